@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 static int iplDepthOf(const cv::Mat& picture) {
@@ -36,9 +37,19 @@ static bool fitsImageRecord(const cv::Mat& picture) {
     return rowBytes <= INT_MAX && rowBytes * uint64_t(picture.rows) <= INT_MAX;
 }
 
+// OpenCV logs a warning of its own for a file it cannot open; the old call was silent and left
+// the report to its caller, as the programs expect.
+static cv::Mat readQuietly(const char* filename, int flags) {
+    namespace logging = cv::utils::logging;
+    const logging::LogLevel level = logging::setLogLevel(logging::LOG_LEVEL_ERROR);
+    cv::Mat picture = cv::imread(filename, flags);
+    logging::setLogLevel(level);
+    return picture;
+}
+
 IplImage* cvLoadImage(const char* filename, int iscolor) {
     try {
-        const cv::Mat picture = cv::imread(filename, iscolor);
+        const cv::Mat picture = readQuietly(filename, iscolor);
         if (picture.empty() || !fitsImageRecord(picture)) {
             return nullptr;
         }

@@ -1,0 +1,480 @@
+#include "harness.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+static const double patienceSeconds = 15;
+
+static void pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+static bool timeLeft(Clock::time_point deadline) {
+    return Clock::now() < deadline;
+}
+
+static Clock::time_point deadlineIn(double seconds) {
+    return Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+}
+
+[[noreturn]] static void execOrDie(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+static void redirect(int fd, const std::string& path, int flags) {
+    const int opened = open(path.c_str(), flags, 0644);
+    if (opened >= 0) {
+        dup2(opened, fd);
+        close(opened);
+    }
+}
+
+CommandResult runCommand(const std::vector<std::string>& argv) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return {-1, ""};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
+        execOrDie(argv);
+    }
+    close(pipeFds[1]);
+    std::string out;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) {
+            out.append(buffer, size_t(n));
+        }
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The X server and the temporary trees, both cleaned up when the test process ends.
+
+static pid_t xvfbPid = 0;
+static std::vector<std::string> treesMade;
+static std::vector<pid_t> programsStarted;
+static std::vector<std::string> terminalsStarted;
+
+// What a failed test left running would confuse the next one, which looks for windows by title.
+static void endEarlierPrograms() {
+    for (pid_t pid : programsStarted) {
+        if (isRunning(pid)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    programsStarted.clear();
+    for (const std::string& socket : terminalsStarted) {
+        runCommand({"tmux", "-S", socket, "kill-server"});
+    }
+    terminalsStarted.clear();
+}
+
+static void cleanUp() {
+    endEarlierPrograms();
+    if (xvfbPid > 0) {
+        kill(xvfbPid, SIGTERM);
+        waitpid(xvfbPid, nullptr, 0);
+    }
+    for (const std::string& root : treesMade) {
+        std::error_code ignored;
+        fs::permissions(root + "/_Data", fs::perms::owner_all, ignored);
+        fs::remove_all(root, ignored);
+    }
+}
+
+static std::string makeTempDir() {
+    std::string name = (fs::temp_directory_path() / "pairview-test-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) {
+        return "";
+    }
+    treesMade.push_back(name);
+    return name;
+}
+
+static std::string startXvfb() {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return "";
+    }
+    xvfbPid = fork();
+    if (xvfbPid == 0) {
+        close(pipeFds[0]);
+        redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
+        // Depth 24: freeglut finds no GLX visual at lower depths.
+        execOrDie({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
+                   "4096x3072x24", "-nolisten", "tcp"});
+    }
+    close(pipeFds[1]);
+    std::string number;
+    char c;
+    while (read(pipeFds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(pipeFds[0]);
+    return number.empty() ? "" : ":" + number;
+}
+
+const std::string& testDisplay() {
+    static std::string display;
+    if (display.empty()) {
+        std::atexit(cleanUp);
+        display = startXvfb();
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        // Qt wants a private runtime directory and complains on standard error without one.
+        const std::string runtime = makeTempDir();
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+    return display;
+}
+
+Tree makeTree(const cv::Mat& picture) {
+    Tree tree;
+    tree.root = makeTempDir();
+    tree.data = tree.root + "/_Data";
+    tree.workDir = tree.root + "/a/b";
+    fs::create_directories(tree.data);
+    fs::create_directories(tree.workDir);
+    if (!picture.empty()) {
+        std::vector<uchar> png;
+        cv::imencode(".png", picture, png);
+        std::ofstream(tree.data + "/Nolup.jpg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+    return tree;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processes.
+
+// Root may write anywhere; a user without rights is what makes a read-only directory bite.
+static void dropRootRights() {
+    if (geteuid() != 0) {
+        return;
+    }
+    if (setgid(65534) != 0 || setuid(65534) != 0) {
+        _exit(125);
+    }
+    // Qt wants a runtime directory of the user's own.
+    std::string runtime = (fs::temp_directory_path() / "pairview-nobody-XXXXXX").string();
+    if (mkdtemp(runtime.data()) != nullptr) {
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+}
+
+Started startProgram(const std::string& program, const Tree& tree, bool asPlainUser) {
+    testDisplay();
+    endEarlierPrograms();
+    Started started{0, tree.root + "/stdout", tree.root + "/stderr"};
+    started.pid = fork();
+    if (started.pid == 0) {
+        setsid();
+        if (asPlainUser) {
+            dropRootRights();
+        }
+        if (chdir(tree.workDir.c_str()) != 0) {
+            _exit(126);
+        }
+        redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
+        redirect(STDOUT_FILENO, started.outFile, O_WRONLY | O_CREAT | O_TRUNC);
+        redirect(STDERR_FILENO, started.errFile, O_WRONLY | O_CREAT | O_TRUNC);
+        execOrDie({program});
+    }
+    programsStarted.push_back(started.pid);
+    return started;
+}
+
+int waitForExit(pid_t pid, double seconds) {
+    const auto deadline = deadlineIn(seconds);
+    int status = 0;
+    pid_t ended;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0) {
+        if (!timeLeft(deadline)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        pause(20);
+    }
+    return ended == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool isRunning(pid_t pid) {
+    // WNOWAIT leaves an ended process to be reaped by waitForExit, with its status.
+    siginfo_t info{};
+    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows.
+
+static std::string regexQuoted(const std::string& text) {
+    std::string quoted;
+    for (char c : text) {
+        if (std::string(".^$*+?()[]{}|\\").find(c) != std::string::npos) {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted;
+}
+
+static std::vector<std::string> wordsOf(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+std::vector<std::string> windowsTitled(const std::string& title) {
+    testDisplay();
+    return wordsOf(runCommand({"xdotool", "search", "--onlyvisible", "--name",
+                               "^" + regexQuoted(title) + "$"})
+                       .out);
+}
+
+static void moveWindow(const std::string& window, int x, int y) {
+    runCommand({"xdotool", "windowmove", "--sync", window, std::to_string(x), std::to_string(y)});
+}
+
+// Qt sets the window's process id; freeglut does not.
+static bool hasProcessId(const std::string& window) {
+    return runCommand({"xdotool", "getwindowpid", window}).status == 0;
+}
+
+ViewerWindows waitForViewerWindows(const std::string& title, int pictureHeight) {
+    const auto deadline = deadlineIn(patienceSeconds);
+    ViewerWindows found;
+    while (timeLeft(deadline) && (found.gl.empty() || found.cv.empty())) {
+        found = {};
+        for (const std::string& window : windowsTitled(title)) {
+            (hasProcessId(window) ? found.cv : found.gl) = window;
+        }
+        if (found.gl.empty() || found.cv.empty()) {
+            pause(50);
+        }
+    }
+    if (!found.gl.empty() && !found.cv.empty()) {
+        moveWindow(found.gl, 10, 10);
+        moveWindow(found.cv, 10, 10 + pictureHeight + 40);
+    }
+    return found;
+}
+
+std::string waitForWindow(const std::string& title) {
+    const auto deadline = deadlineIn(patienceSeconds);
+    while (timeLeft(deadline)) {
+        const std::vector<std::string> windows = windowsTitled(title);
+        if (!windows.empty()) {
+            moveWindow(windows.front(), 10, 10);
+            return windows.front();
+        }
+        pause(50);
+    }
+    return "";
+}
+
+cv::Mat captureWindow(const std::string& window) {
+    const std::string png = runCommand({"import", "-window", window, "png:-"}).out;
+    if (png.empty()) {
+        return cv::Mat();
+    }
+    return cv::imdecode(std::vector<uchar>(png.begin(), png.end()), cv::IMREAD_COLOR);
+}
+
+bool samePixels(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() &&
+           (a.empty() || cv::countNonZero(a.reshape(1) != b.reshape(1)) == 0);
+}
+
+cv::Mat waitForPixels(const std::string& window, const cv::Mat& expected) {
+    const auto deadline = deadlineIn(patienceSeconds);
+    cv::Mat shown = captureWindow(window);
+    while (!samePixels(shown, expected) && timeLeft(deadline)) {
+        pause(50);
+        shown = captureWindow(window);
+    }
+    return shown;
+}
+
+void pressKey(const std::string& window, const std::string& key) {
+    runCommand({"xdotool", "windowfocus", "--sync", window, "key", key});
+}
+
+bool waitForFile(const std::string& path) {
+    const auto deadline = deadlineIn(patienceSeconds);
+    while (!fs::exists(path)) {
+        if (!timeLeft(deadline)) {
+            return false;
+        }
+        pause(20);
+    }
+    return true;
+}
+
+cv::Mat waitForPictureInside(const std::string& window, const cv::Mat& picture) {
+    const auto deadline = deadlineIn(patienceSeconds);
+    cv::Mat shown = captureWindow(window);
+    while (!showsInside(shown, picture) && timeLeft(deadline)) {
+        pause(50);
+        shown = captureWindow(window);
+    }
+    return shown;
+}
+
+bool showsInside(const cv::Mat& shown, const cv::Mat& picture) {
+    if (shown.empty() || shown.cols < picture.cols || shown.rows < picture.rows) {
+        return false;
+    }
+    // matchTemplate finds the best place in floating point; the pixels there are then compared
+    // exactly.
+    cv::Mat difference;
+    cv::matchTemplate(shown, picture, difference, cv::TM_SQDIFF);
+    cv::Point best;
+    cv::minMaxLoc(difference, nullptr, nullptr, &best);
+    return samePixels(shown(cv::Rect(best, picture.size())), picture);
+}
+
+cv::Mat flippedAndExchanged(const cv::Mat& picture) {
+    cv::Mat flipped, exchanged;
+    cv::flip(picture, flipped, 0);
+    cv::cvtColor(flipped, exchanged, cv::COLOR_BGR2RGB);
+    return exchanged;
+}
+
+cv::Mat quadrantPicture(int width, int height) {
+    const cv::Scalar red(0, 0, 255), blue(255, 0, 0), green(0, 255, 0), white(255, 255, 255);
+    cv::Mat picture(height, width, CV_8UC3, white);
+    const int midX = (width + 1) / 2, midY = (height + 1) / 2;
+    picture(cv::Rect(0, 0, midX, midY)) = red;
+    picture(cv::Rect(midX, 0, width - midX, midY)) = blue;
+    picture(cv::Rect(0, midY, midX, height - midY)) = green;
+    picture.at<cv::Vec3b>(0, 0) = cv::Vec3b(0, 0, 0);
+    return picture;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The terminal.
+
+static std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+Terminal startInTerminal(const std::string& program, const Tree& tree, int columns, int lines) {
+    testDisplay();
+    endEarlierPrograms();
+    Terminal terminal{tree.root + "/tmux.socket", tree.root + "/status"};
+    // The shell stays on after the program so that its last screen can still be read.
+    const std::string command = shellQuoted(program) + "; echo $? > " +
+                                shellQuoted(terminal.statusFile) + "; exec sleep 3600";
+    runCommand({"tmux", "-S", terminal.socket, "-f", "/dev/null", "new-session", "-d", "-x",
+                std::to_string(columns), "-y", std::to_string(lines), "-c", tree.workDir,
+                command});
+    terminalsStarted.push_back(terminal.socket);
+    return terminal;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        line.erase(line.find_last_not_of(' ') + 1);
+        lines.push_back(line);
+    }
+    if (!text.empty() && text.back() == '\n') {
+        lines.push_back("");
+    }
+    return lines;
+}
+
+std::vector<std::string> screenLines(const Terminal& terminal) {
+    std::vector<std::string> lines =
+        linesOf(runCommand({"tmux", "-S", terminal.socket, "capture-pane", "-p"}).out);
+    while (!lines.empty() && lines.back().empty()) {
+        lines.pop_back();
+    }
+    return lines;
+}
+
+std::vector<std::string> waitForScreen(const Terminal& terminal, const std::string& text) {
+    const auto deadline = deadlineIn(patienceSeconds);
+    std::vector<std::string> lines = screenLines(terminal);
+    auto shows = [&] {
+        for (const std::string& line : lines) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!shows() && timeLeft(deadline)) {
+        pause(50);
+        lines = screenLines(terminal);
+    }
+    return lines;
+}
+
+void typeInTerminal(const Terminal& terminal, const std::string& key) {
+    runCommand({"tmux", "-S", terminal.socket, "send-keys", key});
+}
+
+int terminalExitStatus(const Terminal& terminal, double seconds) {
+    const auto deadline = deadlineIn(seconds);
+    while (timeLeft(deadline)) {
+        const std::string status = readFile(terminal.statusFile);
+        if (!status.empty() && status.back() == '\n') {
+            return std::atoi(status.c_str());
+        }
+        pause(20);
+    }
+    return -1;
+}
+
+void closeTerminal(const Terminal& terminal) {
+    runCommand({"tmux", "-S", terminal.socket, "kill-server"});
+}

@@ -1,0 +1,108 @@
+// Runs the real programs as a user would: under a private Xvfb server with Mesa's software GL,
+// keys pressed in their windows with xdotool, the windows' pixels read back with ImageMagick,
+// and the console read through tmux, a real terminal.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+// Output and exit status of a command run to its end.
+struct CommandResult {
+    int status; // exit status, or -1 when it did not exit normally
+    std::string out;
+};
+
+// Runs `argv` (searched on PATH) and collects its standard output; standard error is dropped.
+CommandResult runCommand(const std::vector<std::string>& argv);
+
+// The X display of this test process's own Xvfb server, started on first use and stopped when
+// the process ends; also set as DISPLAY in the environment.
+const std::string& testDisplay();
+
+// A fresh directory tree T with T/_Data and the working directory T/a/b. When `picture` is not
+// empty it is written to T/_Data/Nolup.jpg as PNG content (OpenCV reads by content), so that
+// everything read back can be compared exactly.
+struct Tree {
+    std::string root, data, workDir;
+};
+Tree makeTree(const cv::Mat& picture);
+
+std::string readFile(const std::string& path);
+
+// Starts `program` in `workDir`, in a session of its own (so without a controlling terminal),
+// with its standard output and standard error going to files in the tree's root. With
+// `asPlainUser` a test run as root runs the program as user nobody, to whom file permissions
+// apply (the tree must then be open to others).
+struct Started {
+    pid_t pid;
+    std::string outFile, errFile;
+};
+Started startProgram(const std::string& program, const Tree& tree, bool asPlainUser = false);
+
+// Waits up to `seconds` for `pid` to end: its exit status, or -1 if it did not end in time or
+// was killed. A process still running after that is killed.
+int waitForExit(pid_t pid, double seconds);
+bool isRunning(pid_t pid);
+
+// The top-level windows titled `title`, as X window ids.
+std::vector<std::string> windowsTitled(const std::string& title);
+
+// The two windows of a viewer: the GL window (freeglut) and the OpenCV window (Qt, the one of
+// them that carries the process id). Waits for both; empty ids if they do not appear. They
+// are moved apart, one above the other, so that neither covers the other when read back.
+struct ViewerWindows {
+    std::string gl, cv;
+};
+ViewerWindows waitForViewerWindows(const std::string& title, int pictureHeight);
+
+// Waits for one window titled `title` and moves it fully on screen; empty if none appears.
+std::string waitForWindow(const std::string& title);
+
+// The pixels of a window as the screen shows them, 8-bit BGR.
+cv::Mat captureWindow(const std::string& window);
+
+// Waits until the window shows `expected` exactly; returns what it showed last.
+cv::Mat waitForPixels(const std::string& window, const cv::Mat& expected);
+
+// A window may be larger than the picture it shows (Qt's windows have a least size): whether
+// `picture` stands somewhere in `shown`, pixel for pixel, and a wait until it does.
+bool showsInside(const cv::Mat& shown, const cv::Mat& picture);
+cv::Mat waitForPictureInside(const std::string& window, const cv::Mat& picture);
+
+// Gives the window the focus and types `key` (an xdotool key name: "r", "S", "Escape").
+void pressKey(const std::string& window, const std::string& key);
+
+// Waits until `path` exists and its content stops changing.
+bool waitForFile(const std::string& path);
+
+bool samePixels(const cv::Mat& a, const cv::Mat& b);
+
+// The picture as OpenGL draws it from bytes in OpenCV order: upside down, red and blue
+// exchanged.
+cv::Mat flippedAndExchanged(const cv::Mat& picture);
+
+// A picture without any symmetry: four quadrants of distinct pure colours and a marked
+// corner, so that every combination of flips and channel exchanges looks different.
+cv::Mat quadrantPicture(int width, int height);
+
+// A program run in a real terminal (tmux), `columns` x `lines` characters.
+struct Terminal {
+    std::string socket, statusFile;
+};
+Terminal startInTerminal(const std::string& program, const Tree& tree, int columns = 100,
+                         int lines = 30);
+// The terminal's screen, one string per line, trailing blanks removed.
+std::vector<std::string> screenLines(const Terminal& terminal);
+// Waits until the screen shows `text` somewhere; returns the screen as last read.
+std::vector<std::string> waitForScreen(const Terminal& terminal, const std::string& text);
+void typeInTerminal(const Terminal& terminal, const std::string& key);
+// Waits up to `seconds` for the program in the terminal to end: its exit status, or -1.
+int terminalExitStatus(const Terminal& terminal, double seconds);
+void closeTerminal(const Terminal& terminal);
+
+// `text` as a terminal shows it from the top-left corner: lines split at "\n", trailing
+// blanks removed.
+std::vector<std::string> linesOf(const std::string& text);
