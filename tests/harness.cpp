@@ -133,8 +133,8 @@ static std::string startXvfb() {
         close(pipeFds[0]);
         redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
         // Depth 24: freeglut finds no GLX visual at lower depths.
-        execOrDie({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
-                   "4096x3072x24", "-nolisten", "tcp"});
+        execOrDie({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "4096x3072x24",
+                   "-nolisten", "tcp"});
     }
     close(pipeFds[1]);
     std::string number;
@@ -269,9 +269,9 @@ static std::vector<std::string> wordsOf(const std::string& text) {
 
 std::vector<std::string> windowsTitled(const std::string& title) {
     testDisplay();
-    return wordsOf(runCommand({"xdotool", "search", "--onlyvisible", "--name",
-                               "^" + regexQuoted(title) + "$"})
-                       .out);
+    return wordsOf(
+        runCommand({"xdotool", "search", "--onlyvisible", "--name", "^" + regexQuoted(title) + "$"})
+            .out);
 }
 
 static void moveWindow(const std::string& window, int x, int y) {
@@ -413,8 +413,7 @@ Terminal startInTerminal(const std::string& program, const Tree& tree, int colum
     const std::string command = shellQuoted(program) + "; echo $? > " +
                                 shellQuoted(terminal.statusFile) + "; exec sleep 3600";
     runCommand({"tmux", "-S", terminal.socket, "-f", "/dev/null", "new-session", "-d", "-x",
-                std::to_string(columns), "-y", std::to_string(lines), "-c", tree.workDir,
-                command});
+                std::to_string(columns), "-y", std::to_string(lines), "-c", tree.workDir, command});
     terminalsStarted.push_back(terminal.socket);
     return terminal;
 }
