@@ -302,6 +302,21 @@ ViewerWindows waitForViewerWindows(const std::string& title, int pictureHeight) 
     return found;
 }
 
+Viewer startViewer(const std::string& program, const cv::Mat& picture) {
+    Viewer viewer;
+    viewer.tree = makeTree(picture);
+    viewer.run = startProgram(program, viewer.tree);
+    viewer.windows = waitForViewerWindows("Nolup.jpg", picture.rows);
+    return viewer;
+}
+
+cv::Mat saveWith(const Viewer& viewer, const std::string& key, const std::string& name) {
+    const std::string file = viewer.tree.data + "/" + name;
+    fs::remove(file);
+    pressKey(viewer.windows.gl, key);
+    return waitForFile(file) ? cv::imread(file, cv::IMREAD_UNCHANGED) : cv::Mat();
+}
+
 std::string waitForWindow(const std::string& title) {
     const auto deadline = deadlineIn(patienceSeconds);
     while (timeLeft(deadline)) {

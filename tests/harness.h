@@ -58,6 +58,19 @@ struct ViewerWindows {
 };
 ViewerWindows waitForViewerWindows(const std::string& title, int pictureHeight);
 
+// A viewer program started on `picture` in a fresh tree, its two windows found.
+struct Viewer {
+    Tree tree;
+    Started run;
+    ViewerWindows windows;
+};
+Viewer startViewer(const std::string& program, const cv::Mat& picture);
+
+// Presses `key` in the viewer's GL window and waits for the file `name` in the data directory
+// that it saves; any earlier file of that name is removed first. The saved picture, or an
+// empty one if none came.
+cv::Mat saveWith(const Viewer& viewer, const std::string& key, const std::string& name);
+
 // Waits for one window titled `title` and moves it fully on screen; empty if none appears.
 std::string waitForWindow(const std::string& title);
 

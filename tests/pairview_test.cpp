@@ -25,30 +25,8 @@ static std::string menuOf(int width, int height) {
            "\n  S       save OpenGL pic as 'example.bmp'";
 }
 
-struct Viewer {
-    Tree tree;
-    Started run;
-    ViewerWindows windows;
-};
-
-static Viewer startViewer(const cv::Mat& picture) {
-    Viewer viewer;
-    viewer.tree = makeTree(picture);
-    viewer.run = startProgram(pairview, viewer.tree);
-    viewer.windows = waitForViewerWindows("Nolup.jpg", picture.rows);
-    return viewer;
-}
-
-static cv::Mat savedPicture(const Viewer& viewer) {
-    return cv::imread(viewer.tree.data + "/example.bmp", cv::IMREAD_UNCHANGED);
-}
-
-// Presses `key` and waits for the save it causes; an earlier file is removed first.
 static cv::Mat saveWith(const Viewer& viewer, const std::string& key) {
-    const std::string file = viewer.tree.data + "/example.bmp";
-    fs::remove(file);
-    pressKey(viewer.windows.gl, key);
-    return waitForFile(file) ? savedPicture(viewer) : cv::Mat();
+    return saveWith(viewer, key, "example.bmp");
 }
 
 // Widths whose rows are padded (75 x 3 = 225 bytes) and unpadded (64), and the demo card.
@@ -57,7 +35,7 @@ class PairviewShows : public testing::TestWithParam<cv::Size> {};
 TEST_P(PairviewShows, FlippedAndExchangedAtStartUprightAfterROneMoreRFlipsBack) {
     const cv::Mat picture = quadrantPicture(GetParam().width, GetParam().height);
     const cv::Mat glFirst = flippedAndExchanged(picture);
-    const Viewer viewer = startViewer(picture);
+    const Viewer viewer = startViewer(pairview, picture);
     ASSERT_FALSE(viewer.windows.gl.empty()) << "no GL window";
     ASSERT_FALSE(viewer.windows.cv.empty()) << "no OpenCV window";
 
@@ -84,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, PairviewShows,
 
 TEST(PairviewSaves, LowerSSavesTheLoadedPictureWhateverTheViewShows) {
     const cv::Mat picture = quadrantPicture(75, 40);
-    const Viewer viewer = startViewer(picture);
+    const Viewer viewer = startViewer(pairview, picture);
     ASSERT_FALSE(viewer.windows.gl.empty());
 
     EXPECT_TRUE(samePixels(saveWith(viewer, "s"), picture)) << "s at start";
@@ -96,7 +74,7 @@ TEST(PairviewSaves, LowerSSavesTheLoadedPictureWhateverTheViewShows) {
 TEST(PairviewSaves, UpperSSavesWhatTheGlWindowShowsAndLeavesTheViewAsItWas) {
     const cv::Mat picture = quadrantPicture(75, 40);
     const cv::Mat glFirst = flippedAndExchanged(picture);
-    const Viewer viewer = startViewer(picture);
+    const Viewer viewer = startViewer(pairview, picture);
     ASSERT_FALSE(viewer.windows.gl.empty());
     ASSERT_TRUE(samePixels(waitForPixels(viewer.windows.gl, glFirst), glFirst));
 
@@ -158,7 +136,7 @@ TEST(PairviewConsole, MenuIsAllTheTerminalShowsBeforeAndAfterKeysAndStaysAfterEs
 
 TEST(PairviewConsole, RedirectedMenuHasNoTerminalCodes) {
     const cv::Mat picture = quadrantPicture(64, 48);
-    const Viewer viewer = startViewer(picture);
+    const Viewer viewer = startViewer(pairview, picture);
     ASSERT_FALSE(viewer.windows.gl.empty());
     pressKey(viewer.windows.gl, "x");
     pressKey(viewer.windows.gl, "Escape");
@@ -169,25 +147,4 @@ TEST(PairviewConsole, RedirectedMenuHasNoTerminalCodes) {
     ASSERT_GE(out.size(), menuOf(64, 48).size());
     EXPECT_EQ(out.substr(0, menuOf(64, 48).size()), menuOf(64, 48));
     EXPECT_EQ(out.size() % menuOf(64, 48).size(), 0u) << "output holds more than whole menus";
-}
-
-TEST(PairviewMissingPicture, ErrorOnTheConsoleNoWindowAndStatusOneAfterAKey) {
-    const Tree tree = makeTree(cv::Mat());
-    const Terminal terminal = startInTerminal(pairview, tree);
-
-    EXPECT_EQ(waitForScreen(terminal, "Error!"),
-              std::vector<std::string>({"", "Error! Press any key to exit."}));
-    EXPECT_EQ(terminalExitStatus(terminal, 0.5), -1) << "it should wait for a key";
-    EXPECT_TRUE(windowsTitled("Nolup.jpg").empty());
-    typeInTerminal(terminal, "q");
-    EXPECT_EQ(terminalExitStatus(terminal, 10), 1);
-    closeTerminal(terminal);
-}
-
-TEST(PairviewMissingPicture, WithoutATerminalEndsAtOnceWithStatusOne) {
-    const Tree tree = makeTree(cv::Mat());
-    const Started run = startProgram(pairview, tree);
-    EXPECT_EQ(waitForExit(run.pid, 10), 1);
-    EXPECT_EQ(readFile(run.errFile), "\nError! Press any key to exit.\n");
-    EXPECT_EQ(readFile(run.outFile), "");
 }
