@@ -5,22 +5,12 @@
 #include <cstring>
 
 #include "platform.h"
+#include "reverseChannels.h"
 
 using Byte = unsigned char;
 
 static Byte* rowOf(IplImage* image, int row) {
     return reinterpret_cast<Byte*>(image->imageData) + ptrdiff_t(row) * image->widthStep;
-}
-
-// Writes into `dst` the `width` pixels of `src` with the channels of each pixel in reverse
-// order: B, G, R becomes R, G, B. The two rows must not overlap.
-static void reverseChannels(Byte* __restrict dst, const Byte* __restrict src, size_t width,
-                            size_t channels) {
-    for (size_t j = 0; j < width; ++j) {
-        for (size_t k = 0; k < channels; ++k) {
-            dst[j * channels + k] = src[j * channels + (channels - 1 - k)];
-        }
-    }
 }
 
 void convertCvGl(IplImage* image) {

@@ -1,6 +1,7 @@
 // The conversion between OpenCV order and OpenGL order, against OpenCV's flip and a channel
 // reversal, on pictures of every kind of row: padded and not, one row, one column, one and
-// four channels.
+// four channels, and widths where the vector loops leave a tail. Each test runs with every
+// version of the inner loop that this processor can run.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "convertCvGl.h"
 #include "harness.h"
 #include "oracle.h"
+#include "reverseChannels.h"
 
 struct Shape {
     int width, height, channels;
@@ -33,10 +35,19 @@ static bool sameHeader(const IplImage& a, const IplImage& b) {
            a.widthStep == b.widthStep && a.imageData == b.imageData && a.imageSize == b.imageSize;
 }
 
-class ConvertCvGl : public testing::TestWithParam<Shape> {};
+using VersionAndShape = std::tuple<const char*, Shape>;
+
+class ConvertCvGl : public testing::TestWithParam<VersionAndShape> {
+  protected:
+    void SetUp() override {
+        if (!useVersion(std::get<0>(GetParam()))) {
+            GTEST_SKIP() << "this processor cannot run " << std::get<0>(GetParam());
+        }
+    }
+};
 
 TEST_P(ConvertCvGl, MirrorsRowsAndReversesChannelsAndLeavesPaddingAndHeaderAlone) {
-    const Shape shape = GetParam();
+    const Shape shape = std::get<1>(GetParam());
     IplImage* image = makeRecord(shape.width, shape.height, shape.channels, 0xA5);
     const cv::Mat expected = expectedConversion(pixelsOf(image).clone());
     const IplImage header = headerOf(image);
@@ -57,7 +68,7 @@ TEST_P(ConvertCvGl, MirrorsRowsAndReversesChannelsAndLeavesPaddingAndHeaderAlone
 }
 
 TEST_P(ConvertCvGl, TwiceGivesBackEveryByte) {
-    const Shape shape = GetParam();
+    const Shape shape = std::get<1>(GetParam());
     IplImage* image = makeRecord(shape.width, shape.height, shape.channels);
     const std::vector<char> before = allBytesOf(image);
 
@@ -68,18 +79,22 @@ TEST_P(ConvertCvGl, TwiceGivesBackEveryByte) {
     cvReleaseImage(&image);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, ConvertCvGl,
-    testing::Values(Shape{4, 2, 3}, // rows of 12 bytes, no padding
-                    Shape{7, 1, 3}, // one row: only the channels turn round
-                    Shape{1, 6, 3}, // one column
-                    Shape{1, 5, 3}, Shape{2, 4, 3}, Shape{3, 3, 3}, Shape{5, 4, 3},
-                    Shape{75, 41, 3}, // 225 bytes a row, 3 of padding, odd height
-                    Shape{64, 48, 3}, // unpadded
-                    Shape{5, 3, 1},   // one channel: only the rows are mirrored
-                    Shape{6, 4, 1}, Shape{5, 3, 4}, Shape{75, 6, 4},
-                    Shape{1027, 9, 3}, // long rows with a ragged end
-                    Shape{1, 1, 3}));
+static const Shape shapes[] = {
+    {4, 2, 3}, // rows of 12 bytes, no padding
+    {7, 1, 3}, // one row: only the channels turn round
+    {1, 6, 3}, // one column
+    {1, 5, 3},   {2, 4, 3},    {3, 3, 3},
+    {5, 4, 3},   {75, 41, 3}, // 225 bytes a row, 3 of padding, odd height
+    {64, 48, 3},              // unpadded
+    {31, 3, 3},  {32, 3, 3},   {33, 2, 3},
+    {65, 3, 3},  {1027, 9, 3}, // vector loops and their tails
+    {5, 3, 1},   {6, 4, 1},    // one channel: only the rows are mirrored
+    {5, 3, 4},   {75, 6, 4},   // four channels
+    {1, 1, 3}};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ConvertCvGl,
+                         testing::Combine(testing::ValuesIn(reverseChannelsVersions),
+                                          testing::ValuesIn(shapes)));
 
 // The scratch space is made impossible to get by running the conversion in a process whose
 // address space has been cut down; the program itself is not changed for the test.
