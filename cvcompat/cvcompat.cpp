@@ -63,6 +63,14 @@ IplImage* cvLoadImage(const char* filename, int iscolor) {
     }
 }
 
+IplImage* cvCloneImageOrNull(const IplImage* image) {
+    try {
+        return cvCloneImage(image);
+    } catch (const cv::Exception&) {
+        return nullptr;
+    }
+}
+
 static std::string extensionOf(const std::string& filename) {
     const size_t slash = filename.find_last_of('/');
     const size_t dot = filename.find_last_of('.');
@@ -100,8 +108,15 @@ static mode_t newFileMode() {
     return 0666 & ~mask;
 }
 
+// A name of fixed length, so that it fits wherever the file's own name fits.
+static std::string temporaryNameBeside(const std::string& filename) {
+    const size_t slash = filename.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : filename.substr(0, slash);
+    return directory + "/.saving-XXXXXX";
+}
+
 static bool replaceFile(const std::string& filename, const std::vector<uchar>& bytes) {
-    std::string tempName = filename + ".XXXXXX";
+    std::string tempName = temporaryNameBeside(filename);
     const int fd = mkstemp(tempName.data());
     if (fd < 0) {
         return false;

@@ -15,6 +15,10 @@
 // cannot be read or decoded, or when the picture is too large for the record's int sizes.
 IplImage* cvLoadImage(const char* filename, int iscolor = 1);
 
+// cvCloneImage, except that where OpenCV's would throw for want of memory this one returns
+// NULL, so that the caller can say so.
+IplImage* cvCloneImageOrNull(const IplImage* image);
+
 // Saves `image` to `filename` in the format chosen by its extension (".bmp", ".jpg", ...).
 // `params` is NULL or a list of encoder parameter pairs ended by 0. The file is written in
 // full under a temporary name in the same directory and then renamed into place, so that a

@@ -74,7 +74,10 @@ int main(int argc, char** argv) {
     cvNamedWindow(pictureName, CV_WINDOW_AUTOSIZE | CV_GUI_NORMAL);
     cvShowImage(pictureName, ocvImg);
 
-    oglImg = cvCloneImage(ocvImg);
+    oglImg = cvCloneImageOrNull(ocvImg);
+    if (oglImg == nullptr) {
+        exitAfterKey("Out of memory!\n", 1);
+    }
     glutInitWindowSize(oglImg->width, oglImg->height);
     glutInit(&argc, argv);
     glutCreateWindow(pictureName);
