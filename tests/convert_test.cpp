@@ -96,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ConvertCvGl,
                          testing::Combine(testing::ValuesIn(reverseChannelsVersions),
                                           testing::ValuesIn(shapes)));
 
+#if !defined(__SANITIZE_ADDRESS__) // AddressSanitizer needs far more address space
 // The scratch space is made impossible to get by running the conversion in a process whose
 // address space has been cut down; the program itself is not changed for the test.
 TEST(OutOfMemory, TheConversionSaysSoAndEndsWithStatusOne) {
@@ -105,3 +106,4 @@ TEST(OutOfMemory, TheConversionSaysSoAndEndsWithStatusOne) {
     EXPECT_EQ(readFile(probe.errFile), "Out of memory!\n");
     EXPECT_EQ(readFile(probe.outFile), "");
 }
+#endif

@@ -132,9 +132,10 @@ static std::string startXvfb() {
     if (xvfbPid == 0) {
         close(pipeFds[0]);
         redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
-        // Depth 24: freeglut finds no GLX visual at lower depths.
+        // Depth 24: freeglut finds no GLX visual at lower depths. No reset: by default the
+        // server resets whenever its last client leaves, and refuses connections meanwhile.
         execOrDie({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "4096x3072x24",
-                   "-nolisten", "tcp"});
+                   "-nolisten", "tcp", "-noreset"});
     }
     close(pipeFds[1]);
     std::string number;

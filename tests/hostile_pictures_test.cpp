@@ -212,7 +212,7 @@ TEST_P(HostilePicture, IsShownCorrectlyOrRefusedWithTheError) {
         pressKey(window, "q");
     } else {
         const ViewerWindows windows = waitForViewerWindows("Nolup.jpg", input.shows.rows);
-        ASSERT_FALSE(windows.gl.empty());
+        ASSERT_FALSE(windows.gl.empty()) << readFile(run.errFile);
         const cv::Mat glView = flippedAndExchanged(input.shows);
         EXPECT_TRUE(samePixels(waitForPixels(windows.gl, glView), glView));
         if (openCvWindowIsExact) {
@@ -220,7 +220,7 @@ TEST_P(HostilePicture, IsShownCorrectlyOrRefusedWithTheError) {
         }
         pressKey(windows.gl, "Escape");
     }
-    EXPECT_EQ(waitForExit(run.pid, 10), 0);
+    EXPECT_EQ(waitForExit(run.pid, 10), 0) << readFile(run.errFile);
 }
 
 static std::string testNameOf(const testing::TestParamInfo<HostilePicture::ParamType>& info) {
