@@ -92,9 +92,16 @@ static const Shape shapes[] = {
     {5, 3, 4},   {75, 6, 4},   // four channels
     {1, 1, 3}};
 
+static std::string nameOf(const testing::TestParamInfo<VersionAndShape>& info) {
+    const Shape& shape = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param)) + "_" + std::to_string(shape.width) + "x" +
+           std::to_string(shape.height) + "x" + std::to_string(shape.channels);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, ConvertCvGl,
                          testing::Combine(testing::ValuesIn(reverseChannelsVersions),
-                                          testing::ValuesIn(shapes)));
+                                          testing::ValuesIn(shapes)),
+                         nameOf);
 
 #if !defined(__SANITIZE_ADDRESS__) // AddressSanitizer needs far more address space
 // The scratch space is made impossible to get by running the conversion in a process whose
