@@ -37,6 +37,8 @@ void convertCvGl(IplImage* image) {
                 // EXERCISE: channel k of the pixel in row i, column j takes channel fromK of
                 // the pixel in row fromI, column fromJ. Choose them so that the rows are
                 // mirrored top to bottom and the channels of each pixel come in reverse order.
+                // Check your mapping with scripts/check-exercise: it names any byte that
+                // comes out wrong.
                 const int fromI = i;
                 const int fromJ = j;
                 const int fromK = k;

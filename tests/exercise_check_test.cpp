@@ -1,0 +1,153 @@
+// The exercise's self-check, checked itself: it passes the real conversion, fails the shipped
+// exercise with the right hints, and names the mistake in a few planted wrong mappings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <opencv2/core/core_c.h>
+
+#include "convertCvGl.h"
+#include "exercise_check.h"
+#include "harness.h"
+
+static std::string checkOutput(Conversion convert, int& status) {
+    std::FILE* out = std::tmpfile();
+    status = checkConversion(convert, out);
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) {
+        text += char(c);
+    }
+    std::fclose(out);
+    return text;
+}
+
+static std::vector<std::string> pictureLines(const std::string& output) {
+    std::vector<std::string> lines;
+    for (const std::string& line : linesOf(output)) {
+        if (!line.empty() && line[0] != ' ') {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+TEST(ExerciseCheck, PassesTheRealConversionOnEveryPicture) {
+    int status = -1;
+    const std::string output = checkOutput(convertCvGl, status);
+    EXPECT_EQ(status, 0) << output;
+    const std::vector<std::string> lines = pictureLines(output);
+    EXPECT_EQ(lines.size(), 7u) << output;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.substr(line.size() - 4), ": ok") << line;
+    }
+    EXPECT_EQ(output.find("hint"), std::string::npos);
+}
+
+TEST(ExerciseCheck, FailsTheShippedExerciseOnEveryPictureWithBothHints) {
+    const CommandResult check = runCommand({CHECK_EXERCISE_PROGRAM});
+    EXPECT_EQ(check.status, 1);
+    const std::vector<std::string> lines = pictureLines(check.out);
+    EXPECT_EQ(lines.size(), 7u) << check.out;
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.find(": wrong at row 0, column 0, channel 0"), std::string::npos) << line;
+    }
+    EXPECT_NE(check.out.find("hint: rows not mirrored, channels not reversed"), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("4 x 2, three channels: wrong at row 0, column 0, channel 0 (blue): "
+                             "expected "),
+              std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("from row 1, column 0, channel 2 (red); found "), std::string::npos)
+        << check.out;
+}
+
+// Planted mistakes, each a mapping a student might write: the byte at row i, column j,
+// channel k takes the byte at fromRow(i), fromColumn(j), fromChannel(k).
+using Map = int (*)(int index, int count);
+
+static int mirrored(int index, int count) {
+    return count - 1 - index;
+}
+static int kept(int index, int) {
+    return index;
+}
+static int oneRowTooFar(int index, int count) {
+    return std::max(0, count - 2 - index); // the top row would come from row -1
+}
+static int rotated(int index, int count) {
+    return (index + 1) % count;
+}
+
+static void remap(IplImage* image, Map fromRow, Map fromColumn, Map fromChannel) {
+    const int H = image->height, W = image->width, N = image->nChannels;
+    std::vector<char> scratch(image->imageData, image->imageData + image->imageSize);
+    for (int i = 0; i < H; ++i) {
+        for (int j = 0; j < W; ++j) {
+            for (int k = 0; k < N; ++k) {
+                image->imageData[i * image->widthStep + j * N + k] =
+                    scratch[fromRow(i, H) * image->widthStep + fromColumn(j, W) * N +
+                            fromChannel(k, N)];
+            }
+        }
+    }
+}
+
+static void columnsMirroredToo(IplImage* image) {
+    remap(image, mirrored, mirrored, mirrored);
+}
+static void channelsKept(IplImage* image) {
+    remap(image, mirrored, kept, kept);
+}
+static void offByOneRow(IplImage* image) {
+    remap(image, oneRowTooFar, kept, mirrored);
+}
+static void channelsRotated(IplImage* image) {
+    remap(image, mirrored, kept, rotated);
+}
+// Right, but it writes whole rows including their fill bytes.
+static void fillBytesZeroed(IplImage* image) {
+    convertCvGl(image);
+    for (int i = 0; i < image->height; ++i) {
+        const int rowBytes = image->width * image->nChannels;
+        std::memset(image->imageData + i * image->widthStep + rowBytes, 0,
+                    size_t(image->widthStep - rowBytes));
+    }
+}
+
+struct Planted {
+    const char* mistake;
+    Conversion convert;
+    const char* hint;
+    const char* notHint;
+};
+
+static void PrintTo(const Planted& planted, std::ostream* out) {
+    *out << planted.mistake;
+}
+
+class PlantedMistake : public testing::TestWithParam<Planted> {};
+
+TEST_P(PlantedMistake, IsNamedInTheHint) {
+    int status = -1;
+    const std::string output = checkOutput(GetParam().convert, status);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find(GetParam().hint), std::string::npos) << output;
+    EXPECT_EQ(output.find(GetParam().notHint), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mistakes, PlantedMistake,
+                         testing::Values(Planted{"columns mirrored too", columnsMirroredToo,
+                                                 "columns mirrored as well", "rows not mirrored"},
+                                         Planted{"channels kept", channelsKept,
+                                                 "hint: channels not reversed", "rows not"},
+                                         Planted{"off by one row", offByOneRow,
+                                                 "hint: off by one row", "rows not mirrored"},
+                                         Planted{"channels rotated", channelsRotated,
+                                                 "not its own inverse", "rows not"},
+                                         Planted{"fill bytes zeroed", fillBytesZeroed,
+                                                 "hint: padding bytes overwritten", "rows not"}));

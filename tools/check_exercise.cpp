@@ -1,0 +1,10 @@
+// check_exercise: checks the conversion of pairview_blank, as your tree has it, against the
+// right mapping, on a few small pictures. Exit status 0 when every picture is right.
+#include <cstdio>
+
+#include "convertCvGl.h"
+#include "exercise_check.h"
+
+int main() {
+    return checkConversion(convertCvGl, stdout);
+}

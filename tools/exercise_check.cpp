@@ -1,0 +1,254 @@
+#include "exercise_check.h"
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <opencv2/core/core_c.h>
+
+#include "oracle.h"
+
+namespace {
+struct Picture {
+    int width, height, channels;
+    const char* label;
+};
+} // namespace
+
+static const Picture pictures[] = {{4, 2, 3, "4 x 2, three channels"},
+                                   {7, 1, 3, "7 x 1, one row"},
+                                   {1, 6, 3, "1 x 6, one column"},
+                                   {5, 3, 3, "5 x 3, rows padded to 16 bytes"},
+                                   {75, 4, 3, "75 x 4, rows padded to 228 bytes"},
+                                   {5, 3, 1, "5 x 3, one channel"},
+                                   {5, 3, 4, "5 x 3, four channels"}};
+
+using Bytes = std::vector<unsigned char>;
+
+static Bytes bytesOf(const IplImage* image) {
+    return Bytes(image->imageData, image->imageData + image->imageSize);
+}
+
+static Bytes convertedBytes(Conversion convert, const IplImage* image) {
+    IplImage* copy = cvCloneImage(image);
+    convert(copy);
+    const Bytes bytes = bytesOf(copy);
+    cvReleaseImage(&copy);
+    return bytes;
+}
+
+// Probes: every byte holds the low byte of its own index, the high byte, or a check byte made
+// from it. A conversion that moves bytes about moves the indices with them, so the probes tell
+// where each byte of the result came from; a byte read from outside the picture (a row index
+// one too far, say) fails the check.
+enum Probe { lowByte, highByte, checkByte };
+
+static unsigned char probeByte(long index, Probe probe) {
+    switch (probe) {
+    case lowByte:
+        return (unsigned char)(index & 0xFF);
+    case highByte:
+        return (unsigned char)((index >> 8) & 0xFF);
+    default:
+        return (unsigned char)((index * 7 + 3) & 0xFF);
+    }
+}
+
+static void fillWith(IplImage* image, Probe probe) {
+    for (int b = 0; b < image->imageSize; ++b) {
+        image->imageData[b] = char(probeByte(b, probe));
+    }
+}
+
+// Where each byte of the result came from, as an index into the picture's bytes; -1 where it
+// came from outside the picture.
+static std::vector<long> sourcesAfter(Conversion convert, const Picture& picture) {
+    IplImage* probe = makeRecord(picture.width, picture.height, picture.channels);
+    fillWith(probe, lowByte);
+    const Bytes low = convertedBytes(convert, probe);
+    fillWith(probe, highByte);
+    const Bytes high = convertedBytes(convert, probe);
+    fillWith(probe, checkByte);
+    const Bytes check = convertedBytes(convert, probe);
+
+    std::vector<long> sources(low.size());
+    for (size_t b = 0; b < sources.size(); ++b) {
+        const long index = long(low[b]) | long(high[b]) << 8;
+        const bool fromPicture =
+            index < probe->imageSize && check[b] == probeByte(index, checkByte);
+        sources[b] = fromPicture ? index : -1;
+    }
+    cvReleaseImage(&probe);
+    return sources;
+}
+
+// The same, for the right conversion: the oracle's result on the probes. Fill bytes stay.
+static std::vector<long> rightSources(const Picture& picture) {
+    IplImage* probe = makeRecord(picture.width, picture.height, picture.channels);
+    std::vector<long> sources(size_t(probe->imageSize));
+    for (size_t b = 0; b < sources.size(); ++b) {
+        sources[b] = long(b);
+    }
+    for (Probe part : {lowByte, highByte}) {
+        fillWith(probe, part);
+        const cv::Mat moved = expectedConversion(pixelsOf(probe));
+        for (int row = 0; row < moved.rows; ++row) {
+            for (size_t i = 0; i < moved.cols * moved.elemSize(); ++i) {
+                long& source = sources[size_t(row) * size_t(probe->widthStep) + i];
+                source = (part == lowByte ? 0 : source) | long(moved.ptr(row)[i])
+                                                              << (part == lowByte ? 0 : 8);
+            }
+        }
+    }
+    cvReleaseImage(&probe);
+    return sources;
+}
+
+// A byte of the picture, told as a student would look for it.
+struct Place {
+    bool pixel, inside;
+    int row, column, channel;
+};
+
+static Place placeOf(long index, const IplImage* image) {
+    Place place{false, index >= 0 && index < image->imageSize, 0, 0, 0};
+    if (!place.inside) {
+        return place;
+    }
+    place.row = int(index / image->widthStep);
+    const int inRow = int(index % image->widthStep);
+    place.pixel = inRow < image->width * image->nChannels;
+    place.column = inRow / image->nChannels;
+    place.channel = inRow % image->nChannels;
+    return place;
+}
+
+static std::string describe(const Place& place, int channels) {
+    if (!place.inside) {
+        return "outside the picture";
+    }
+    if (!place.pixel) {
+        return "the fill bytes at the end of row " + std::to_string(place.row);
+    }
+    static const char* const colours[] = {"blue", "green", "red"};
+    std::string text = "row " + std::to_string(place.row) + ", column " +
+                       std::to_string(place.column) + ", channel " + std::to_string(place.channel);
+    if (channels == 3) {
+        text += std::string(" (") + colours[place.channel] + ")";
+    }
+    return text;
+}
+
+// The kinds of mistake the sources show, in words.
+static std::string hintsFor(const std::vector<long>& sources, const IplImage* image,
+                            bool ownInverse) {
+    const int H = image->height, W = image->width, N = image->nChannels;
+    std::set<int> rowOffsets;
+    bool channelsReversed = true, columnsMirrored = W > 1, columnsKept = true;
+    bool fillOverwritten = false, readsOutside = false, anyFromPixel = false;
+    for (size_t b = 0; b < sources.size(); ++b) {
+        const Place here = placeOf(long(b), image), from = placeOf(sources[b], image);
+        if (!here.pixel) {
+            fillOverwritten |= sources[b] != long(b);
+            continue;
+        }
+        readsOutside |= !from.inside;
+        if (!from.pixel) {
+            continue;
+        }
+        anyFromPixel = true;
+        rowOffsets.insert(from.row - (H - 1 - here.row));
+        channelsReversed &= from.channel == N - 1 - here.channel;
+        columnsMirrored &= from.column == W - 1 - here.column;
+        columnsKept &= from.column == here.column;
+    }
+    rowOffsets.erase(0);
+    const bool offByOne =
+        rowOffsets.size() == 1 && (*rowOffsets.begin() == 1 || *rowOffsets.begin() == -1);
+
+    std::vector<std::string> hints;
+    if (offByOne) {
+        hints.push_back("off by one row");
+    } else if (!rowOffsets.empty()) {
+        hints.push_back("rows not mirrored");
+    }
+    if (!channelsReversed) {
+        hints.push_back("channels not reversed");
+    }
+    if (readsOutside) {
+        hints.push_back("reads outside the picture (an index out of range)");
+    }
+    if (columnsMirrored && anyFromPixel) {
+        hints.push_back("columns mirrored as well");
+    } else if (!columnsKept) {
+        hints.push_back("columns out of place");
+    }
+    if (fillOverwritten) {
+        hints.push_back("padding bytes overwritten");
+    }
+    if (!ownInverse) {
+        hints.push_back("not its own inverse");
+    }
+    std::string line;
+    for (const std::string& hint : hints) {
+        line += (line.empty() ? "" : ", ") + hint;
+    }
+    return line;
+}
+
+// Checks one picture; prints its line (and hint) and says whether it came out right.
+static bool checkPicture(Conversion convert, const Picture& picture, std::FILE* out) {
+    IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
+    const Bytes loaded = bytesOf(image);
+    Bytes expected = loaded;
+    const cv::Mat converted = expectedConversion(pixelsOf(image));
+    for (int row = 0; row < converted.rows; ++row) {
+        std::memcpy(&expected[size_t(row) * size_t(image->widthStep)], converted.ptr(row),
+                    converted.cols * converted.elemSize());
+    }
+    const Bytes found = convertedBytes(convert, image);
+    const std::vector<long> sources = sourcesAfter(convert, picture);
+    const std::vector<long> shouldBe = rightSources(picture);
+
+    IplImage* twice = cvCloneImage(image);
+    convert(twice);
+    convert(twice);
+    const bool ownInverse = bytesOf(twice) == loaded;
+    cvReleaseImage(&twice);
+
+    size_t wrong = 0;
+    while (wrong < found.size() && found[wrong] == expected[wrong] &&
+           sources[wrong] == shouldBe[wrong]) {
+        ++wrong;
+    }
+    const bool isRight = wrong == found.size() && ownInverse;
+    if (isRight) {
+        std::fprintf(out, "%s: ok\n", picture.label);
+    } else if (wrong == found.size()) {
+        std::fprintf(out, "%s: wrong: converting twice does not give the picture back\n",
+                     picture.label);
+    } else {
+        const int N = picture.channels;
+        std::fprintf(out, "%s: wrong at %s: expected %d, from %s; found %d, from %s\n",
+                     picture.label, describe(placeOf(long(wrong), image), N).c_str(),
+                     expected[wrong], describe(placeOf(shouldBe[wrong], image), N).c_str(),
+                     found[wrong], describe(placeOf(sources[wrong], image), N).c_str());
+    }
+    if (!isRight) {
+        const std::string hints = hintsFor(sources, image, ownInverse);
+        if (!hints.empty()) {
+            std::fprintf(out, "    hint: %s\n", hints.c_str());
+        }
+    }
+    cvReleaseImage(&image);
+    return isRight;
+}
+
+int checkConversion(Conversion convert, std::FILE* out) {
+    bool allRight = true;
+    for (const Picture& picture : pictures) {
+        allRight &= checkPicture(convert, picture, out);
+    }
+    return allRight ? 0 : 1;
+}
