@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -344,14 +345,20 @@ bool samePixels(const cv::Mat& a, const cv::Mat& b) {
            (a.empty() || cv::countNonZero(a.reshape(1) != b.reshape(1)) == 0);
 }
 
-cv::Mat waitForPixels(const std::string& window, const cv::Mat& expected) {
+// Reads the window back until `wanted` holds of what it shows, or patience runs out.
+static cv::Mat captureUntil(const std::string& window,
+                            const std::function<bool(const cv::Mat&)>& wanted) {
     const auto deadline = deadlineIn(patienceSeconds);
     cv::Mat shown = captureWindow(window);
-    while (!samePixels(shown, expected) && timeLeft(deadline)) {
+    while (!wanted(shown) && timeLeft(deadline)) {
         pause(50);
         shown = captureWindow(window);
     }
     return shown;
+}
+
+cv::Mat waitForPixels(const std::string& window, const cv::Mat& expected) {
+    return captureUntil(window, [&](const cv::Mat& shown) { return samePixels(shown, expected); });
 }
 
 void pressKey(const std::string& window, const std::string& key) {
@@ -370,13 +377,7 @@ bool waitForFile(const std::string& path) {
 }
 
 cv::Mat waitForPictureInside(const std::string& window, const cv::Mat& picture) {
-    const auto deadline = deadlineIn(patienceSeconds);
-    cv::Mat shown = captureWindow(window);
-    while (!showsInside(shown, picture) && timeLeft(deadline)) {
-        pause(50);
-        shown = captureWindow(window);
-    }
-    return shown;
+    return captureUntil(window, [&](const cv::Mat& shown) { return showsInside(shown, picture); });
 }
 
 bool showsInside(const cv::Mat& shown, const cv::Mat& picture) {
