@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,7 +41,12 @@ static bool fitsImageRecord(const cv::Mat& picture) {
 static cv::Mat readQuietly(const char* filename, int flags) {
     namespace logging = cv::utils::logging;
     const logging::LogLevel level = logging::setLogLevel(logging::LOG_LEVEL_ERROR);
-    cv::Mat picture = cv::imread(filename, flags);
+    cv::Mat picture;
+    try {
+        picture = cv::imread(filename, flags);
+    } catch (const cv::Exception&) {
+        picture.release();
+    }
     logging::setLogLevel(level);
     return picture;
 }

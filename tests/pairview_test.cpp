@@ -42,8 +42,11 @@ TEST_P(PairviewShows, FlippedAndExchangedAtStartUprightAfterROneMoreRFlipsBack) 
     EXPECT_TRUE(samePixels(waitForPixels(viewer.windows.gl, glFirst), glFirst));
     // Qt makes no window narrower than 69 pixels and stretches a narrower picture to fill it.
     if (picture.cols >= 69) {
-        EXPECT_TRUE(showsInside(waitForPictureInside(viewer.windows.cv, picture), picture))
-            << "the OpenCV window does not show the picture";
+        const cv::Mat shown = waitForPictureInside(viewer.windows.cv, picture);
+        EXPECT_TRUE(showsInside(shown, picture)) << "the OpenCV window does not show the picture";
+        if (picture.rows >= 69) {
+            EXPECT_EQ(shown.size(), picture.size()) << "the OpenCV window has bars around it";
+        }
     }
 
     pressKey(viewer.windows.gl, "r");

@@ -13,7 +13,9 @@ TEST(Soloview, ShowsThePictureInAWindowTitledWithItsPathUntilAKey) {
     ASSERT_FALSE(window.empty()) << "no window titled " << title;
     EXPECT_EQ(windowsTitled(title).size(), 1u);
 
-    EXPECT_TRUE(showsInside(waitForPictureInside(window, picture), picture));
+    const cv::Mat shown = waitForPictureInside(window, picture);
+    EXPECT_TRUE(showsInside(shown, picture));
+    EXPECT_EQ(shown.size(), picture.size()) << "the window has a toolbar or a status bar";
     EXPECT_TRUE(isRunning(run.pid));
     pressKey(window, "a");
     EXPECT_EQ(waitForExit(run.pid, 10), 0);
