@@ -55,6 +55,7 @@ static ThreeChannelLoop versionNamed(const char* name) {
 }
 
 static ThreeChannelLoop fastestVersion() {
+    __builtin_cpu_init(); // this runs from a static initialiser, maybe before libgcc's own
     for (const char* name : {"avx2", "ssse3"}) {
         if (ThreeChannelLoop loop = versionNamed(name)) {
             return loop;
