@@ -203,9 +203,21 @@ static void dropRootRights() {
     }
 }
 
+// The build may lie where only root may go (under /root, say): a program run as a plain user
+// is run from a copy in the tree, which the test has opened to others.
+static std::string runnableByPlainUser(const std::string& program, const Tree& tree) {
+    const std::string copy = tree.root + "/" + fs::path(program).filename().string();
+    std::error_code failed;
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing, failed);
+    fs::permissions(copy, fs::perms(0755), failed);
+    return failed ? program : copy;
+}
+
 Started startProgram(const std::string& program, const Tree& tree, bool asPlainUser) {
     testDisplay();
     endEarlierPrograms();
+    const std::string runnable =
+        asPlainUser && geteuid() == 0 ? runnableByPlainUser(program, tree) : program;
     Started started{0, tree.root + "/stdout", tree.root + "/stderr"};
     started.pid = fork();
     if (started.pid == 0) {
@@ -219,7 +231,7 @@ Started startProgram(const std::string& program, const Tree& tree, bool asPlainU
         redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
         redirect(STDOUT_FILENO, started.outFile, O_WRONLY | O_CREAT | O_TRUNC);
         redirect(STDERR_FILENO, started.errFile, O_WRONLY | O_CREAT | O_TRUNC);
-        execOrDie({program});
+        execOrDie({runnable});
     }
     programsStarted.push_back(started.pid);
     return started;
