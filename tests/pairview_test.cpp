@@ -115,7 +115,7 @@ TEST(PairviewSaves, ReadOnlyDataDirectoryGivesTheSaveErrorAndTheProgramGoesOn) {
     EXPECT_FALSE(fs::exists(viewer.tree.data + "/example.bmp"));
     EXPECT_TRUE(isRunning(viewer.run.pid));
     pressKey(viewer.windows.gl, "Escape");
-    EXPECT_EQ(waitForExit(viewer.run.pid, 10), 0);
+    EXPECT_EQ(waitForExit(viewer.run.pid, 10), 0) << readFile(viewer.run.errFile);
 }
 
 TEST(PairviewConsole, MenuIsAllTheTerminalShowsBeforeAndAfterKeysAndStaysAfterEsc) {
