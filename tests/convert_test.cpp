@@ -35,12 +35,12 @@ static bool sameHeader(const IplImage& a, const IplImage& b) {
            a.widthStep == b.widthStep && a.imageData == b.imageData && a.imageSize == b.imageSize;
 }
 
-using VersionAndShape = std::tuple<const char*, Shape>;
+using VersionAndShape = std::tuple<std::string, Shape>;
 
 class ConvertCvGl : public testing::TestWithParam<VersionAndShape> {
   protected:
     void SetUp() override {
-        if (!useVersion(std::get<0>(GetParam()))) {
+        if (!useVersion(std::get<0>(GetParam()).c_str())) {
             GTEST_SKIP() << "this processor cannot run " << std::get<0>(GetParam());
         }
     }
@@ -94,14 +94,16 @@ static const Shape shapes[] = {
 
 static std::string nameOf(const testing::TestParamInfo<VersionAndShape>& info) {
     const Shape& shape = std::get<1>(info.param);
-    return std::string(std::get<0>(info.param)) + "_" + std::to_string(shape.width) + "x" +
+    return std::get<0>(info.param) + "_" + std::to_string(shape.width) + "x" +
            std::to_string(shape.height) + "x" + std::to_string(shape.channels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, ConvertCvGl,
-                         testing::Combine(testing::ValuesIn(reverseChannelsVersions),
-                                          testing::ValuesIn(shapes)),
-                         nameOf);
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ConvertCvGl,
+    testing::Combine(testing::ValuesIn(std::vector<std::string>(std::begin(reverseChannelsVersions),
+                                                                std::end(reverseChannelsVersions))),
+                     testing::ValuesIn(shapes)),
+    nameOf);
 
 #if !defined(__SANITIZE_ADDRESS__) // AddressSanitizer needs far more address space
 // The scratch space is made impossible to get by running the conversion in a process whose

@@ -160,7 +160,7 @@ static Input prepare(const std::string& name, const Tree& tree) {
     return input;
 }
 
-static const char* const inputNames[] = {"zero-byte file",
+static const std::string inputNames[] = {"zero-byte file",
                                          "text file",
                                          "JPEG cut in half",
                                          "JPEG with garbage in its data",
@@ -176,13 +176,13 @@ static const char* const inputNames[] = {"zero-byte file",
                                          "1 x 1 picture",
                                          "2000 x 2 picture"};
 
-static const char* const programs[] = {PAIRVIEW_PROGRAM, PAIRVIEW_BLANK_PROGRAM, SOLOVIEW_PROGRAM};
+static const std::string programs[] = {PAIRVIEW_PROGRAM, PAIRVIEW_BLANK_PROGRAM, SOLOVIEW_PROGRAM};
 
 static bool isSoloview(const std::string& program) {
     return program == SOLOVIEW_PROGRAM;
 }
 
-class HostilePicture : public testing::TestWithParam<std::tuple<const char*, const char*>> {};
+class HostilePicture : public testing::TestWithParam<std::tuple<std::string, std::string>> {};
 
 TEST_P(HostilePicture, IsShownCorrectlyOrRefusedWithTheError) {
     const std::string program = std::get<0>(GetParam());
