@@ -17,10 +17,6 @@
 
 namespace fs = std::filesystem;
 
-static void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 static cv::Mat matOf(const IplImage* image) {
     return cv::cvarrToMat(image);
 }
@@ -79,8 +75,8 @@ TEST(CvLoadImage, TurnsGreySixteenBitAndAlphaPicturesIntoEightBitBgr) {
 
 TEST(CvLoadImage, GivesNullForWhatIsNoPicture) {
     const Tree tree = makeTree(cv::Mat());
-    writeBytes(tree.data + "/empty.jpg", "");
-    writeBytes(tree.data + "/text.jpg", "This is a text, not a picture.\n");
+    writeFile(tree.data + "/empty.jpg", "");
+    writeFile(tree.data + "/text.jpg", "This is a text, not a picture.\n");
     fs::create_directory(tree.data + "/folder.jpg");
     for (const char* name : {"missing.jpg", "empty.jpg", "text.jpg", "folder.jpg"}) {
         EXPECT_EQ(cvLoadImage((tree.data + "/" + name).c_str(), 1), nullptr) << name;
@@ -109,26 +105,15 @@ TEST(CvCloneImageOrNull, GivesNullWhenMemoryRunsOut) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        std::ifstream statm("/proc/self/statm");
-        unsigned long pages = 0;
-        statm >> pages;
-        const rlimit limit = {rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (4 << 20),
-                              RLIM_INFINITY};
-        setrlimit(RLIMIT_AS, &limit);
+        if (!limitAddressSpaceToUsePlus(4 << 20)) {
+            _exit(2);
+        }
         _exit(cvCloneImageOrNull(image) == nullptr ? 0 : 1);
     }
     EXPECT_EQ(waitForExit(child, 30), 0);
     cvReleaseImage(&image);
 }
 #endif
-
-static std::vector<std::string> filesIn(const std::string& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
 
 TEST(CvSaveImage, WritesTheFileWholeAndLeavesNothingElse) {
     const Tree tree = makeTree(cv::Mat());
@@ -149,7 +134,7 @@ TEST(CvSaveImage, GivesZeroAndTouchesNothingWhenItCannotSave) {
     const Tree tree = makeTree(cv::Mat());
     const cv::Mat picture = quadrantPicture(8, 8);
     IplImage header = cvIplImage(picture);
-    writeBytes(tree.data + "/example.xyz", "earlier");
+    writeFile(tree.data + "/example.xyz", "earlier");
 
     EXPECT_EQ(cvSaveImage((tree.data + "/gone/example.bmp").c_str(), &header, nullptr), 0);
     EXPECT_EQ(cvSaveImage((tree.data + "/example.xyz").c_str(), &header, nullptr), 0)

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -172,8 +174,7 @@ Tree makeTree(const cv::Mat& picture) {
     if (!picture.empty()) {
         std::vector<uchar> png;
         cv::imencode(".png", picture, png);
-        std::ofstream(tree.data + "/Nolup.jpg", std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        writeFile(tree.data + "/Nolup.jpg", std::string(png.begin(), png.end()));
     }
     return tree;
 }
@@ -183,6 +184,28 @@ std::string readFile(const std::string& path) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::vector<std::string> filesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool limitAddressSpaceToUsePlus(size_t marginBytes) {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    const rlimit limit = {rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + marginBytes,
+                          RLIM_INFINITY};
+    return pages > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------

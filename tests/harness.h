@@ -31,6 +31,14 @@ struct Tree {
 Tree makeTree(const cv::Mat& picture);
 
 std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+// The names of the entries of `directory`, sorted.
+std::vector<std::string> filesIn(const std::string& directory);
+
+// Cuts this process's address space down to what it uses now plus `marginBytes`, so that a
+// larger allocation fails. Returns false if the limit could not be set.
+bool limitAddressSpaceToUsePlus(size_t marginBytes);
 
 // Starts `program` in `workDir`, in a session of its own (so without a controlling terminal),
 // with its standard output and standard error going to files in the tree's root. With

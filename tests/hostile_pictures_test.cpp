@@ -148,8 +148,7 @@ static Input prepare(const std::string& name, const Tree& tree) {
         input.bytes = encoded(".png", quadrantPicture(2000, 2));
         input.shows = quadrantPicture(2000, 2);
     }
-    std::ofstream(picturePath, std::ios::binary)
-        .write(input.bytes.data(), std::streamsize(input.bytes.size()));
+    writeFile(picturePath, input.bytes);
     if (input.showsWhatOpenCvReads) {
         input.shows = cv::imread(picturePath, cv::IMREAD_COLOR);
     }

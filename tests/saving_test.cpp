@@ -43,15 +43,6 @@ static bool waitForText(const std::string& path, const std::string& text) {
     return false;
 }
 
-static std::vector<std::string> filesIn(const std::string& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class Saving : public testing::TestWithParam<SavingViewer> {};
 
 TEST_P(Saving, DataDirectoryGoneGivesTheErrorAndTheViewerGoesOn) {
