@@ -71,6 +71,9 @@ int main(int argc, char** argv) {
     if (ocvImg == nullptr) {
         exitAfterKey("\nError! Press any key to exit.\n", 1);
     }
+    if (const std::string error = displayError(); !error.empty()) {
+        exitAfterKey(error.c_str(), 1);
+    }
     cvNamedWindow(pictureName, CV_WINDOW_AUTOSIZE | CV_GUI_NORMAL);
     cvShowImage(pictureName, ocvImg);
 

@@ -1,6 +1,7 @@
 // The few things the programs do differently on Linux than on the desktop they were first
 // written for: where the data directory is, how the console is cleared, how a key is read
-// from the console. Everything here is for a program started from a terminal on an X11 desktop.
+// from the console, how to tell that no window can be opened. Everything here is for a
+// program started from a terminal on an X11 desktop.
 #pragma once
 
 #include <string>
@@ -19,6 +20,12 @@ void consoleClear();
 // Returns at once when the process has no controlling terminal (a script, CI), so that an
 // error path never blocks a process nobody can answer.
 void consoleWaitKey();
+
+// Checks, before the first window is made, that windows can be opened: the window libraries
+// end the process with an abort and a misleading text when they cannot reach the display.
+// Returns "" when the display answers; otherwise the error text to show, which names the
+// display (or says that none is set).
+std::string displayError();
 
 // Writes `message` to standard error, waits for a console key so that it can be read, and
 // ends the process with `status`. The one way the programs give up.

@@ -1,4 +1,6 @@
 // soloview: loads the picture, shows it in one OpenCV window and ends at a key pressed there.
+#include <string>
+
 #include "cvcompat.h"
 #include "platform.h"
 
@@ -9,6 +11,9 @@ int main() {
     IplImage* ocvImg = cvLoadImage(picturePath, 1);
     if (ocvImg == nullptr) {
         exitAfterKey("\nError! Press any key to exit.\n", 1);
+    }
+    if (const std::string error = displayError(); !error.empty()) {
+        exitAfterKey(error.c_str(), 1);
     }
     cvNamedWindow(picturePath, CV_WINDOW_AUTOSIZE | CV_GUI_NORMAL);
     cvShowImage(picturePath, ocvImg);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -117,7 +118,11 @@ static void cleanUp() {
     }
 }
 
+// Every directory made here is removed when the test process ends, whether its tests passed,
+// failed or were skipped.
 static std::string makeTempDir() {
+    static const bool cleanUpRegistered = std::atexit(cleanUp) == 0;
+    (void)cleanUpRegistered;
     std::string name = (fs::temp_directory_path() / "pairview-test-XXXXXX").string();
     if (mkdtemp(name.data()) == nullptr) {
         return "";
@@ -153,7 +158,6 @@ static std::string startXvfb() {
 const std::string& testDisplay() {
     static std::string display;
     if (display.empty()) {
-        std::atexit(cleanUp);
         display = startXvfb();
         setenv("DISPLAY", display.c_str(), 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
@@ -211,18 +215,26 @@ bool limitAddressSpaceToUsePlus(size_t marginBytes) {
 // ---------------------------------------------------------------------------------------------
 // Processes.
 
-// Root may write anywhere; a user without rights is what makes a read-only directory bite.
-static void dropRootRights() {
-    if (geteuid() != 0) {
-        return;
+static const uid_t nobody = 65534;
+
+// Qt wants a runtime directory of the user's own, private to that user. It is made here, by
+// the test process, so that it is removed with the trees.
+static std::string runtimeDirOfNobody() {
+    const std::string runtime = makeTempDir();
+    if (runtime.empty() || chown(runtime.c_str(), nobody, nobody) != 0 ||
+        chmod(runtime.c_str(), 0700) != 0) {
+        return "";
     }
-    if (setgid(65534) != 0 || setuid(65534) != 0) {
+    return runtime;
+}
+
+// Root may write anywhere; a user without rights is what makes a read-only directory bite.
+static void dropRootRights(const std::string& runtimeDir) {
+    if (setgid(nobody) != 0 || setuid(nobody) != 0) {
         _exit(125);
     }
-    // Qt wants a runtime directory of the user's own.
-    std::string runtime = (fs::temp_directory_path() / "pairview-nobody-XXXXXX").string();
-    if (mkdtemp(runtime.data()) != nullptr) {
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    if (!runtimeDir.empty()) {
+        setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
     }
 }
 
@@ -239,14 +251,15 @@ static std::string runnableByPlainUser(const std::string& program, const Tree& t
 Started startProgram(const std::string& program, const Tree& tree, bool asPlainUser) {
     testDisplay();
     endEarlierPrograms();
-    const std::string runnable =
-        asPlainUser && geteuid() == 0 ? runnableByPlainUser(program, tree) : program;
+    const bool dropRights = asPlainUser && geteuid() == 0;
+    const std::string runnable = dropRights ? runnableByPlainUser(program, tree) : program;
+    const std::string runtimeDir = dropRights ? runtimeDirOfNobody() : "";
     Started started{0, tree.root + "/stdout", tree.root + "/stderr"};
     started.pid = fork();
     if (started.pid == 0) {
         setsid();
-        if (asPlainUser) {
-            dropRootRights();
+        if (dropRights) {
+            dropRootRights(runtimeDir);
         }
         if (chdir(tree.workDir.c_str()) != 0) {
             _exit(126);

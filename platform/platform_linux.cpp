@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <X11/Xlib.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,21 @@ void consoleWaitKey() {
         }
     }
     close(tty);
+}
+
+std::string displayError() {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        return "\nError! No display to open the windows on: DISPLAY is not set."
+               " Press any key to exit.\n";
+    }
+    Display* display = XOpenDisplay(name);
+    if (display == nullptr) {
+        return std::string("\nError! Cannot open the display '") + name +
+               "' for the windows. Press any key to exit.\n";
+    }
+    XCloseDisplay(display);
+    return "";
 }
 
 void exitAfterKey(const char* message, int status) {
