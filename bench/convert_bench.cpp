@@ -1,11 +1,14 @@
 // How fast convertCvGl rewrites a camera-sized picture, next to the two things it is best
 // measured against: a plain memcpy of the same bytes (one read and one write of each, the floor
 // for any rewrite) and OpenCV's cv::flip + cv::cvtColor into buffers made beforehand.
-// Prints Google Benchmark's table, then the medians side by side with the two ratios.
+// Prints Google Benchmark's table, then the medians side by side with the two ratios, for the
+// version of the inner loop chosen at start and, at 24 MP, for every version this processor
+// can run. All on one thread.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,9 +18,16 @@
 #include <opencv2/imgproc.hpp>
 
 #include "convertCvGl.h"
+#include "exchangeRows.h"
 
+#ifndef PAIRVIEW_BUILD_TYPE
+#define PAIRVIEW_BUILD_TYPE "unknown"
+#endif
+
+// 12, 24 (rows unpadded and padded) and 50 megapixels.
 static const std::vector<cv::Size> pictureSizes = {
-    {640, 480}, {4000, 3000}, {6000, 4000}, {6001, 4000}, {8192, 6144}};
+    {4000, 3000}, {6000, 4000}, {6001, 4000}, {8192, 6144}};
+static const cv::Size versionsSize = {6000, 4000};
 
 static IplImage* makePicture(const cv::Size& size) {
     IplImage* image = cvCreateImage(cvSize(size.width, size.height), IPL_DEPTH_8U, 3);
@@ -38,6 +48,14 @@ static void convertCvGlBench(benchmark::State& state, cv::Size size) {
     }
     state.SetBytesProcessed(int64_t(state.iterations() * bytesOf(image)));
     cvReleaseImage(&image);
+}
+
+// The same, with one version of the inner loop, then back to the one in use before.
+static void versionBench(benchmark::State& state, const char* version, cv::Size size) {
+    const char* before = chosenVersion();
+    useVersion(version);
+    convertCvGlBench(state, size);
+    useVersion(before);
 }
 
 static void memcpyBench(benchmark::State& state, cv::Size size) {
@@ -83,7 +101,20 @@ class MedianCollector : public benchmark::ConsoleReporter {
     }
 };
 
+// The processor's name, where the system tells it (Linux).
+static std::string processorModel() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos) {
+            return line.substr(line.find(':') + 2);
+        }
+    }
+    return "unknown processor";
+}
+
 static void printTable(const std::map<std::string, double>& medianMs) {
+    std::printf("\n%s; %s build; inner loop chosen at start: %s\n", processorModel().c_str(),
+                PAIRVIEW_BUILD_TYPE, chosenVersion());
     std::printf("\n| picture | MB | convertCvGl ms | memcpy ms | OpenCV ms | "
                 "convertCvGl / memcpy | convertCvGl / OpenCV |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
@@ -100,22 +131,46 @@ static void printTable(const std::map<std::string, double>& medianMs) {
                     convert->second, copy->second, openCv->second, convert->second / copy->second,
                     convert->second / openCv->second);
     }
+
+    const auto copy = medianMs.find("memcpy/" + nameOf(versionsSize));
+    if (copy == medianMs.end()) {
+        return;
+    }
+    std::printf("\n| inner loop at %s | ms | / memcpy |\n|---|---|---|\n",
+                nameOf(versionsSize).c_str());
+    for (const char* version : exchangeRowsVersions) {
+        const auto convert = medianMs.find(std::string("version ") + version);
+        if (convert != medianMs.end()) {
+            std::printf("| %s | %.2f | %.2f |\n", version, convert->second,
+                        convert->second / copy->second);
+        }
+    }
+}
+
+template <typename... Arguments>
+static void registerMedianOf9(const std::string& name, Arguments... arguments) {
+    benchmark::RegisterBenchmark(name.c_str(), arguments...)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(9)
+        ->ReportAggregatesOnly(true);
 }
 
 int main(int argc, char** argv) {
+    const char* chosenAtStart = chosenVersion();
     for (const cv::Size& size : pictureSizes) {
-        for (auto [label, function] :
-             {std::pair{"convertCvGl", convertCvGlBench}, std::pair{"memcpy", memcpyBench},
-              std::pair{"OpenCV flip+cvtColor", openCvBench}}) {
-            benchmark::RegisterBenchmark((std::string(label) + "/" + nameOf(size)).c_str(),
-                                         function, size)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->Repetitions(9)
-                ->ReportAggregatesOnly(true);
+        registerMedianOf9("convertCvGl/" + nameOf(size), convertCvGlBench, size);
+        registerMedianOf9("memcpy/" + nameOf(size), memcpyBench, size);
+        registerMedianOf9("OpenCV flip+cvtColor/" + nameOf(size), openCvBench, size);
+    }
+    for (const char* version : exchangeRowsVersions) {
+        if (useVersion(version)) {
+            registerMedianOf9(std::string("version ") + version, versionBench, version,
+                              versionsSize);
         }
     }
-    cv::setNumThreads(1); // all three measured on one thread
+    useVersion(chosenAtStart);
+    cv::setNumThreads(1); // all measured on one thread
     benchmark::Initialize(&argc, argv);
     MedianCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);

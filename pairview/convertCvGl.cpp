@@ -1,11 +1,8 @@
 #include "convertCvGl.h"
 
 #include <cstddef>
-#include <cstdlib>
-#include <cstring>
 
-#include "platform.h"
-#include "reverseChannels.h"
+#include "exchangeRows.h"
 
 using Byte = unsigned char;
 
@@ -17,28 +14,14 @@ void convertCvGl(IplImage* image) {
     const int H = image->height;
     const size_t W = size_t(image->width);
     const size_t N = size_t(image->nChannels);
-    const size_t rowBytes = W * N;
 
-    // The rows are exchanged in pairs, so one row of scratch is all the rewrite needs.
-    Byte* scratch = static_cast<Byte*>(std::malloc(rowBytes > 0 ? rowBytes : 1));
-    if (scratch == nullptr) {
-        exitAfterKey("Out of memory!\n", 1);
-    }
-
-    // Row i takes row H - 1 - i, and row H - 1 - i takes row i, each with its channels reversed.
+    // Row i takes row H - 1 - i and row H - 1 - i takes row i, in one exchange, and in each
+    // pixel channel k takes channel N - 1 - k.
     for (int i = 0; i < H - 1 - i; ++i) {
-        Byte* upper = rowOf(image, i);
-        Byte* lower = rowOf(image, H - 1 - i);
-        std::memcpy(scratch, upper, rowBytes);
-        reverseChannels(upper, lower, W, N);
-        reverseChannels(lower, scratch, W, N);
+        exchangeRows(rowOf(image, i), rowOf(image, H - 1 - i), W, N);
     }
-    // The middle row of an odd height stays where it is; only its channels turn round.
+    // The middle row of an odd height is its own mirror: only its channels turn round.
     if (H % 2 == 1) {
-        Byte* middle = rowOf(image, H / 2);
-        std::memcpy(scratch, middle, rowBytes);
-        reverseChannels(middle, scratch, W, N);
+        reverseChannels(rowOf(image, H / 2), W, N);
     }
-
-    std::free(scratch);
 }

@@ -14,6 +14,5 @@
 // Rewrites the pixel bytes of `image` in place from one order into the other:
 // row i takes row height - 1 - i, and channel k of each pixel takes channel nChannels - 1 - k.
 // Calling it twice gives back the starting bytes. Fill bytes and the header are left alone.
-// If memory for its scratch space runs out it writes "Out of memory!" to standard error, waits
-// for a console key and ends the process with status 1, the picture still untouched.
+// It needs no memory of its own: the rows are exchanged in pairs, byte for byte.
 void convertCvGl(IplImage* image);

@@ -10,9 +10,9 @@
 #include <opencv2/core/core_c.h>
 
 #include "convertCvGl.h"
+#include "exchangeRows.h"
 #include "harness.h"
 #include "oracle.h"
-#include "reverseChannels.h"
 
 struct Shape {
     int width, height, channels;
@@ -79,18 +79,19 @@ TEST_P(ConvertCvGl, TwiceGivesBackEveryByte) {
     cvReleaseImage(&image);
 }
 
-static const Shape shapes[] = {
-    {4, 2, 3}, // rows of 12 bytes, no padding
-    {7, 1, 3}, // one row: only the channels turn round
-    {1, 6, 3}, // one column
-    {1, 5, 3},   {2, 4, 3},    {3, 3, 3},
-    {5, 4, 3},   {75, 41, 3}, // 225 bytes a row, 3 of padding, odd height
-    {64, 48, 3},              // unpadded
-    {31, 3, 3},  {32, 3, 3},   {33, 2, 3},
-    {65, 3, 3},  {1027, 9, 3}, // vector loops and their tails
-    {5, 3, 1},   {6, 4, 1},    // one channel: only the rows are mirrored
-    {5, 3, 4},   {75, 6, 4},   // four channels
-    {1, 1, 3}};
+static const Shape shapes[] = {{4, 2, 3}, // rows of 12 bytes, no padding
+                               {7, 1, 3}, // one row: only the channels turn round
+                               {1, 6, 3}, // one column
+                               {1, 5, 3},    {2, 4, 3},  {3, 3, 3},  {5, 4, 3},
+                               {75, 41, 3}, // 225 bytes a row, 3 of padding, odd height
+                               {64, 48, 3}, // unpadded
+                               {15, 3, 3},   {16, 3, 3}, {17, 2, 3}, {31, 3, 3},
+                               {32, 3, 3},   {33, 2, 3}, {47, 3, 3}, {48, 2, 3},
+                               {49, 3, 3},   {63, 3, 3}, {65, 3, 3}, {97, 2, 3},
+                               {1027, 9, 3},             // vector loops and their tails
+                               {5, 3, 1},    {6, 4, 1},  // one channel: only the rows are mirrored
+                               {5, 3, 4},    {75, 6, 4}, // four channels
+                               {1, 1, 3}};
 
 static std::string nameOf(const testing::TestParamInfo<VersionAndShape>& info) {
     const Shape& shape = std::get<1>(info.param);
@@ -100,19 +101,19 @@ static std::string nameOf(const testing::TestParamInfo<VersionAndShape>& info) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ConvertCvGl,
-    testing::Combine(testing::ValuesIn(std::vector<std::string>(std::begin(reverseChannelsVersions),
-                                                                std::end(reverseChannelsVersions))),
+    testing::Combine(testing::ValuesIn(std::vector<std::string>(std::begin(exchangeRowsVersions),
+                                                                std::end(exchangeRowsVersions))),
                      testing::ValuesIn(shapes)),
     nameOf);
 
 #if !defined(__SANITIZE_ADDRESS__) // AddressSanitizer needs far more address space
-// The scratch space is made impossible to get by running the conversion in a process whose
-// address space has been cut down; the program itself is not changed for the test.
-TEST(OutOfMemory, TheConversionSaysSoAndEndsWithStatusOne) {
+// The conversion works in place and asks for no memory: it runs to its end in a process whose
+// address space has been cut down to what it already uses.
+TEST(TightMemory, TheConversionNeedsNoMemoryOfItsOwn) {
     const Tree tree = makeTree(cv::Mat());
-    const Started probe = startProgram(OOM_PROBE_PROGRAM, tree);
-    EXPECT_EQ(waitForExit(probe.pid, 30), 1);
-    EXPECT_EQ(readFile(probe.errFile), "Out of memory!\n");
-    EXPECT_EQ(readFile(probe.outFile), "");
+    const Started probe = startProgram(TIGHT_MEMORY_PROBE_PROGRAM, tree);
+    EXPECT_EQ(waitForExit(probe.pid, 30), 0);
+    EXPECT_EQ(readFile(probe.outFile), "converted\n");
+    EXPECT_EQ(readFile(probe.errFile), "");
 }
 #endif
