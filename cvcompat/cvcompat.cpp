@@ -3,13 +3,13 @@
 #include <climits>
 #include <cstdint>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
+
+#include "platform.h"
 
 static int iplDepthOf(const cv::Mat& picture) {
     switch (picture.depth()) {
@@ -76,7 +76,7 @@ IplImage* cvCloneImageOrNull(const IplImage* image) {
 }
 
 static std::string extensionOf(const std::string& filename) {
-    const size_t slash = filename.find_last_of('/');
+    const size_t slash = filename.find_last_of("/\\");
     const size_t dot = filename.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
         return "";
@@ -91,47 +91,6 @@ static std::vector<int> encoderParams(const int* params) {
         list.push_back(params[1]);
     }
     return list;
-}
-
-static bool writeAll(int fd, const std::vector<uchar>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
-
-// mkstemp creates the file readable by its owner alone; give it the mode a plain new file gets.
-static mode_t newFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-// A name of fixed length, so that it fits wherever the file's own name fits.
-static std::string temporaryNameBeside(const std::string& filename) {
-    const size_t slash = filename.find_last_of('/');
-    const std::string directory = slash == std::string::npos ? "." : filename.substr(0, slash);
-    return directory + "/.saving-XXXXXX";
-}
-
-static bool replaceFile(const std::string& filename, const std::vector<uchar>& bytes) {
-    std::string tempName = temporaryNameBeside(filename);
-    const int fd = mkstemp(tempName.data());
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = fchmod(fd, newFileMode()) == 0 && writeAll(fd, bytes) && fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    if (written && closed && rename(tempName.c_str(), filename.c_str()) == 0) {
-        return true;
-    }
-    unlink(tempName.c_str());
-    return false;
 }
 
 int cvSaveImage(const char* filename, const CvArr* image, const int* params) {

@@ -1,32 +1,52 @@
-// The few things the programs do differently on Linux than on the desktop they were first
-// written for: where the data directory is, how the console is cleared, how a key is read
-// from the console, how to tell that no window can be opened. Everything here is for a
-// program started from a terminal on an X11 desktop.
+// The few things the programs do differently from one desktop to another: where the data
+// directory is, how the console is cleared, how a key is read from the console, how to tell
+// that no window can be opened, and how a file is replaced in one step. One source file for
+// each platform carries them out: platform_linux.cpp (a terminal on an X11 desktop) and
+// platform_windows.cpp (a Windows console).
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 // Prefix of every data file: the programs are started two directory levels below _Data.
-// A file path is this prefix followed by a file name.
-inline const std::string dataDir = "../../_Data/";
+// A file path is this prefix followed by a file name. A macro as well as a string, so that a
+// program can write a whole path as one literal.
+#if defined(_WIN32)
+#define DATA_DIR "..\\..\\_Data\\"
+#else
+#define DATA_DIR "../../_Data/"
+#endif
+inline const std::string dataDir = DATA_DIR;
 
-// Clears the console before a menu is printed. Writes the terminal's clear sequence
-// (home, clear screen, clear scroll-back) only when standard output is a terminal; when it is
-// a file or a pipe nothing is written, so that a redirected menu stays readable.
+// Clears the console before a menu is printed, only when standard output is a console (a
+// terminal); when it is a file or a pipe nothing is written, so that a redirected menu stays
+// readable.
 void consoleClear();
 
-// Waits for one key press on the console (the controlling terminal), read without echo and
-// without waiting for Enter; the terminal's settings are restored before it returns.
-// Returns at once when the process has no controlling terminal (a script, CI), so that an
-// error path never blocks a process nobody can answer.
+// Waits for one key press on the console, read without echo and without waiting for Enter,
+// and leaves the console as it was. Returns at once when the process has no console to read
+// (a script, CI), so that an error path never blocks a process nobody can answer.
 void consoleWaitKey();
 
 // Checks, before the first window is made, that windows can be opened: the window libraries
 // end the process with an abort and a misleading text when they cannot reach the display.
 // Returns "" when the display answers; otherwise the error text to show, which names the
-// display (or says that none is set).
+// display (or says that none is set). Always "" where there is always a desktop (Windows).
 std::string displayError();
+
+// Writes `bytes` to the file `path` so that the file holds either its earlier content or all
+// of `bytes`, whatever happens: a temporary file beside it is written in full, flushed to the
+// disk and then moved over it. A new file gets the mode a plain new file gets. Returns false,
+// leaving any earlier file whole and no temporary file behind, when that cannot be done.
+bool replaceFile(const std::string& path, const std::vector<unsigned char>& bytes);
 
 // Writes `message` to standard error, waits for a console key so that it can be read, and
 // ends the process with `status`. The one way the programs give up.
-[[noreturn]] void exitAfterKey(const char* message, int status);
+[[noreturn]] inline void exitAfterKey(const char* message, int status) {
+    std::fflush(stdout);
+    std::fputs(message, stderr);
+    consoleWaitKey();
+    std::exit(status);
+}

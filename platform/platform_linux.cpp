@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,9 +61,43 @@ std::string displayError() {
     return "";
 }
 
-void exitAfterKey(const char* message, int status) {
-    std::fflush(stdout);
-    std::fputs(message, stderr);
-    consoleWaitKey();
-    std::exit(status);
+static bool writeAll(int fd, const std::vector<unsigned char>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR) {
+            return false;
+        }
+        done += n > 0 ? size_t(n) : 0;
+    }
+    return true;
+}
+
+// mkstemp creates the file readable by its owner alone; give it the mode a plain new file gets.
+static mode_t newFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// A name of fixed length, so that it fits wherever the file's own name fits.
+static std::string temporaryNameBeside(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
+    return directory + "/.saving-XXXXXX";
+}
+
+bool replaceFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::string tempName = temporaryNameBeside(path);
+    const int fd = mkstemp(tempName.data());
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = fchmod(fd, newFileMode()) == 0 && writeAll(fd, bytes) && fsync(fd) == 0;
+    const bool closed = close(fd) == 0;
+    if (written && closed && rename(tempName.c_str(), path.c_str()) == 0) {
+        return true;
+    }
+    unlink(tempName.c_str());
+    return false;
 }

@@ -5,7 +5,7 @@
 #include "platform.h"
 
 // The picture's path, two levels above the working directory, and the window's title.
-static const char picturePath[] = "../../_Data/Nolup.jpg";
+static const char picturePath[] = DATA_DIR "Nolup.jpg";
 
 int main() {
     IplImage* ocvImg = cvLoadImage(picturePath, 1);

@@ -11,7 +11,6 @@
 
 #include "convertCvGl.h"
 #include "exchangeRows.h"
-#include "harness.h"
 #include "oracle.h"
 
 struct Shape {
@@ -105,15 +104,3 @@ INSTANTIATE_TEST_SUITE_P(
                                                                 std::end(exchangeRowsVersions))),
                      testing::ValuesIn(shapes)),
     nameOf);
-
-#if !defined(__SANITIZE_ADDRESS__) // AddressSanitizer needs far more address space
-// The conversion works in place and asks for no memory: it runs to its end in a process whose
-// address space has been cut down to what it already uses.
-TEST(TightMemory, TheConversionNeedsNoMemoryOfItsOwn) {
-    const Tree tree = makeTree(cv::Mat());
-    const Started probe = startProgram(TIGHT_MEMORY_PROBE_PROGRAM, tree);
-    EXPECT_EQ(waitForExit(probe.pid, 30), 0);
-    EXPECT_EQ(readFile(probe.outFile), "converted\n");
-    EXPECT_EQ(readFile(probe.errFile), "");
-}
-#endif

@@ -24,6 +24,26 @@ using Clock = std::chrono::steady_clock;
 
 static const double patienceSeconds = 15;
 
+// The command that runs a program: the program itself, or a Windows program under wine.
+#if defined(PAIRVIEW_RUNNER)
+static const bool underWine = true;
+// Wine's programs find their server through a folder in the temporary folder, named in the
+// prefix: all of them must see the same temporary folder as the server, whatever the tests' is.
+// They get the prefix's own.
+static std::vector<std::string> commandFor(const std::string& program) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix == nullptr) {
+        return {PAIRVIEW_RUNNER, program};
+    }
+    return {"env", std::string("TMPDIR=") + prefix, PAIRVIEW_RUNNER, program};
+}
+#else
+static const bool underWine = false;
+static std::vector<std::string> commandFor(const std::string& program) {
+    return {program};
+}
+#endif
+
 static void pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -52,6 +72,10 @@ static void redirect(int fd, const std::string& path, int flags) {
         dup2(opened, fd);
         close(opened);
     }
+}
+
+CommandResult runProgram(const std::string& program) {
+    return runCommand(commandFor(program));
 }
 
 CommandResult runCommand(const std::vector<std::string>& argv) {
@@ -161,6 +185,7 @@ const std::string& testDisplay() {
         display = startXvfb();
         setenv("DISPLAY", display.c_str(), 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("WINEDEBUG", "-all", 1); // wine's own notes would go into the programs' stderr
         // Qt wants a private runtime directory and complains on standard error without one.
         const std::string runtime = makeTempDir();
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
@@ -267,7 +292,7 @@ Started startProgram(const std::string& program, const Tree& tree, bool asPlainU
         redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
         redirect(STDOUT_FILENO, started.outFile, O_WRONLY | O_CREAT | O_TRUNC);
         redirect(STDERR_FILENO, started.errFile, O_WRONLY | O_CREAT | O_TRUNC);
-        execOrDie({runnable});
+        execOrDie(commandFor(runnable));
     }
     programsStarted.push_back(started.pid);
     return started;
@@ -333,14 +358,36 @@ static bool hasProcessId(const std::string& window) {
     return runCommand({"xdotool", "getwindowpid", window}).status == 0;
 }
 
+// Under wine both windows carry the process id; there the OpenCV window is the one made first,
+// which has the lower X id.
+static ViewerWindows pairedWindows(const std::vector<std::string>& windows) {
+    ViewerWindows found;
+    if (underWine) {
+        if (windows.size() == 2) {
+            const bool firstIsOlder =
+                std::stoul(windows[0], nullptr, 0) < std::stoul(windows[1], nullptr, 0);
+            found.cv = firstIsOlder ? windows[0] : windows[1];
+            found.gl = firstIsOlder ? windows[1] : windows[0];
+        }
+        return found;
+    }
+    for (const std::string& window : windows) {
+        (hasProcessId(window) ? found.cv : found.gl) = window;
+    }
+    return found;
+}
+
+// The first program that wine starts after its server may wait a long while for wine's
+// desktop to come up.
+static double windowPatienceSeconds() {
+    return underWine ? 60 : patienceSeconds;
+}
+
 ViewerWindows waitForViewerWindows(const std::string& title, int pictureHeight) {
-    const auto deadline = deadlineIn(patienceSeconds);
+    const auto deadline = deadlineIn(windowPatienceSeconds());
     ViewerWindows found;
     while (timeLeft(deadline) && (found.gl.empty() || found.cv.empty())) {
-        found = {};
-        for (const std::string& window : windowsTitled(title)) {
-            (hasProcessId(window) ? found.cv : found.gl) = window;
-        }
+        found = pairedWindows(windowsTitled(title));
         if (found.gl.empty() || found.cv.empty()) {
             pause(50);
         }
@@ -368,7 +415,7 @@ cv::Mat saveWith(const Viewer& viewer, const std::string& key, const std::string
 }
 
 std::string waitForWindow(const std::string& title) {
-    const auto deadline = deadlineIn(patienceSeconds);
+    const auto deadline = deadlineIn(windowPatienceSeconds());
     while (timeLeft(deadline)) {
         const std::vector<std::string> windows = windowsTitled(title);
         if (!windows.empty()) {
@@ -475,12 +522,25 @@ Terminal startInTerminal(const std::string& program, const Tree& tree, int colum
     endEarlierPrograms();
     Terminal terminal{tree.root + "/tmux.socket", tree.root + "/status"};
     // The shell stays on after the program so that its last screen can still be read.
-    const std::string command = shellQuoted(program) + "; echo $? > " +
-                                shellQuoted(terminal.statusFile) + "; exec sleep 3600";
+    std::string command;
+    for (const std::string& word : commandFor(program)) {
+        command += shellQuoted(word) + " ";
+    }
+    command += "; echo $? > " + shellQuoted(terminal.statusFile) + "; exec sleep 3600";
     runCommand({"tmux", "-S", terminal.socket, "-f", "/dev/null", "new-session", "-d", "-x",
                 std::to_string(columns), "-y", std::to_string(lines), "-c", tree.workDir, command});
     terminalsStarted.push_back(terminal.socket);
     return terminal;
+}
+
+std::string consoleText(const std::string& text) {
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            plain += text[i];
+        }
+    }
+    return plain;
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -517,6 +577,17 @@ std::vector<std::string> waitForScreen(const Terminal& terminal, const std::stri
         return false;
     };
     while (!shows() && timeLeft(deadline)) {
+        pause(50);
+        lines = screenLines(terminal);
+    }
+    return lines;
+}
+
+std::vector<std::string> waitForScreenLines(const Terminal& terminal,
+                                            const std::vector<std::string>& expected) {
+    const auto deadline = deadlineIn(patienceSeconds);
+    std::vector<std::string> lines = screenLines(terminal);
+    while (lines != expected && timeLeft(deadline)) {
         pause(50);
         lines = screenLines(terminal);
     }

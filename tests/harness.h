@@ -1,6 +1,7 @@
 // Runs the real programs as a user would: under a private Xvfb server with Mesa's software GL,
 // keys pressed in their windows with xdotool, the windows' pixels read back with ImageMagick,
-// and the console read through tmux, a real terminal.
+// and the console read through tmux, a real terminal. Built with PAIRVIEW_RUNNER (the path of
+// wine), it runs the Windows programs of a cross-build the same way, through wine.
 #pragma once
 
 #include <string>
@@ -17,6 +18,9 @@ struct CommandResult {
 
 // Runs `argv` (searched on PATH) and collects its standard output; standard error is dropped.
 CommandResult runCommand(const std::vector<std::string>& argv);
+// Runs one of the project's programs so: itself, or under wine where the harness is built to
+// run the Windows programs (PAIRVIEW_RUNNER).
+CommandResult runProgram(const std::string& program);
 
 // The X display of this test process's own Xvfb server, started on first use and stopped when
 // the process ends; also set as DISPLAY in the environment.
@@ -59,8 +63,9 @@ bool isRunning(pid_t pid);
 std::vector<std::string> windowsTitled(const std::string& title);
 
 // The two windows of a viewer: the GL window (freeglut) and the OpenCV window (Qt, the one of
-// them that carries the process id). Waits for both; empty ids if they do not appear. They
-// are moved apart, one above the other, so that neither covers the other when read back.
+// them that carries the process id; under wine, the one made first). Waits for both; empty ids
+// if they do not appear. They are moved apart, one above the other, so that neither covers the
+// other when read back.
 struct ViewerWindows {
     std::string gl, cv;
 };
@@ -119,10 +124,17 @@ Terminal startInTerminal(const std::string& program, const Tree& tree, int colum
 std::vector<std::string> screenLines(const Terminal& terminal);
 // Waits until the screen shows `text` somewhere; returns the screen as last read.
 std::vector<std::string> waitForScreen(const Terminal& terminal, const std::string& text);
+// Waits until the screen shows `expected` and nothing else (wine draws its console slowly, so a
+// text seen may not be whole yet); returns the screen as last read.
+std::vector<std::string> waitForScreenLines(const Terminal& terminal,
+                                            const std::vector<std::string>& expected);
 void typeInTerminal(const Terminal& terminal, const std::string& key);
 // Waits up to `seconds` for the program in the terminal to end: its exit status, or -1.
 int terminalExitStatus(const Terminal& terminal, double seconds);
 void closeTerminal(const Terminal& terminal);
+
+// A program's console output with Windows line ends ("\r\n") made plain ones.
+std::string consoleText(const std::string& text);
 
 // `text` as a terminal shows it from the top-left corner: lines split at "\n", trailing
 // blanks removed.
