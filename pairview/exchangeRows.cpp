@@ -121,13 +121,17 @@ static ThreeChannelLoop threeChannelLoop = versionNamed(threeChannelVersion);
 
 bool useVersion(const char* name) {
     const ThreeChannelLoop loop = versionNamed(name);
+    if (loop == nullptr) {
+        return false;
+    }
+    threeChannelLoop = loop;
+    // The list's own copy of the name, which lives as long as the program.
     for (const char* known : exchangeRowsVersions) {
-        if (loop != nullptr && std::strcmp(known, name) == 0) {
-            threeChannelLoop = loop;
+        if (std::strcmp(known, name) == 0) {
             threeChannelVersion = known;
         }
     }
-    return loop != nullptr;
+    return true;
 }
 
 const char* chosenVersion() {
