@@ -16,10 +16,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Tests are listed when they are run, not when they are built: a Windows program cannot run on
+# the build machine, so building never needs wine, whether it is there or not.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 # Where wine is there, the tests of a cross-build run under it.
 find_program(PAIRVIEW_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine NO_CMAKE_FIND_ROOT_PATH)
 if(PAIRVIEW_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${PAIRVIEW_WINE})
-    # Tests are listed when they are run, not when they are built: building needs no wine.
-    set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()
