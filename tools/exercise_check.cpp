@@ -24,18 +24,13 @@ static const Picture pictures[] = {{4, 2, 3, "4 x 2, three channels"},
                                    {5, 3, 1, "5 x 3, one channel"},
                                    {5, 3, 4, "5 x 3, four channels"}};
 
-using Bytes = std::vector<unsigned char>;
-
 static Bytes bytesOf(const IplImage* image) {
     return Bytes(image->imageData, image->imageData + image->imageSize);
 }
 
-static Bytes convertedBytes(Conversion convert, const IplImage* image) {
-    IplImage* copy = cvCloneImage(image);
-    convert(copy);
-    const Bytes bytes = bytesOf(copy);
-    cvReleaseImage(&copy);
-    return bytes;
+static Request requestFor(const IplImage* image, int times) {
+    return Request{image->width,     image->height, image->nChannels,
+                   image->widthStep, times,         bytesOf(image)};
 }
 
 // Probes: every byte holds the low byte of its own index, the high byte, or a check byte made
@@ -61,25 +56,29 @@ static void fillWith(IplImage* image, Probe probe) {
     }
 }
 
-// Where each byte of the result came from, as an index into the picture's bytes; -1 where it
-// came from outside the picture.
-static std::vector<long> sourcesAfter(Conversion convert, const Picture& picture) {
-    IplImage* probe = makeRecord(picture.width, picture.height, picture.channels);
-    fillWith(probe, lowByte);
-    const Bytes low = convertedBytes(convert, probe);
-    fillWith(probe, highByte);
-    const Bytes high = convertedBytes(convert, probe);
-    fillWith(probe, checkByte);
-    const Bytes check = convertedBytes(convert, probe);
+// Each picture asks for five conversions, in this order: the picture once and twice, and each
+// of the three probes once.
+enum Asked { once, twice, lowProbe, highProbe, checkProbe, askedPerPicture };
 
+static IplImage* probeRecord(const Picture& picture, Probe probe) {
+    IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
+    fillWith(image, probe);
+    return image;
+}
+
+// Where each byte of the result came from, as an index into the picture's bytes; -1 where it
+// came from outside the picture. `converted` points at the picture's five results.
+static std::vector<long> sourcesAfter(const Bytes* converted, const IplImage* image) {
+    const Bytes& low = converted[lowProbe];
+    const Bytes& high = converted[highProbe];
+    const Bytes& check = converted[checkProbe];
     std::vector<long> sources(low.size());
     for (size_t b = 0; b < sources.size(); ++b) {
         const long index = long(low[b]) | long(high[b]) << 8;
         const bool fromPicture =
-            index < probe->imageSize && check[b] == probeByte(index, checkByte);
+            index < image->imageSize && check[b] == probeByte(index, checkByte);
         sources[b] = fromPicture ? index : -1;
     }
-    cvReleaseImage(&probe);
     return sources;
 }
 
@@ -197,58 +196,126 @@ static std::string hintsFor(const std::vector<long>& sources, const IplImage* im
     return line;
 }
 
-// Checks one picture; prints its line (and hint) and says whether it came out right.
-static bool checkPicture(Conversion convert, const Picture& picture, std::FILE* out) {
-    IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
-    const Bytes loaded = bytesOf(image);
-    Bytes expected = loaded;
-    const cv::Mat converted = expectedConversion(pixelsOf(image));
-    for (int row = 0; row < converted.rows; ++row) {
-        std::memcpy(&expected[size_t(row) * size_t(image->widthStep)], converted.ptr(row),
-                    converted.cols * converted.elemSize());
+int checkedPictures() {
+    return int(sizeof pictures / sizeof pictures[0]);
+}
+
+std::vector<Request> checkRequests() {
+    std::vector<Request> requests;
+    for (const Picture& picture : pictures) {
+        IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
+        requests.push_back(requestFor(image, 1));
+        requests.push_back(requestFor(image, 2));
+        cvReleaseImage(&image);
+        for (Probe probe : {lowByte, highByte, checkByte}) {
+            IplImage* probed = probeRecord(picture, probe);
+            requests.push_back(requestFor(probed, 1));
+            cvReleaseImage(&probed);
+        }
     }
-    const Bytes found = convertedBytes(convert, image);
-    const std::vector<long> sources = sourcesAfter(convert, picture);
-    const std::vector<long> shouldBe = rightSources(picture);
+    return requests;
+}
 
-    IplImage* twice = cvCloneImage(image);
-    convert(twice);
-    convert(twice);
-    const bool ownInverse = bytesOf(twice) == loaded;
-    cvReleaseImage(&twice);
+std::vector<Bytes> convertHere(Conversion convert, const std::vector<Request>& requests) {
+    std::vector<Bytes> results;
+    for (const Request& request : requests) {
+        IplImage* image =
+            cvCreateImage(cvSize(request.width, request.height), IPL_DEPTH_8U, request.channels);
+        std::memcpy(image->imageData, request.bytes.data(), request.bytes.size());
+        for (int time = 0; time < request.times; ++time) {
+            convert(image);
+        }
+        results.push_back(bytesOf(image));
+        cvReleaseImage(&image);
+    }
+    return results;
+}
 
+// The first byte at which `found` differs from the right result, in value or in where it came
+// from; the length of `found` when there is none.
+static size_t firstWrongByte(const Bytes& found, const Bytes& expected,
+                             const std::vector<long>& sources, const std::vector<long>& shouldBe) {
     size_t wrong = 0;
     while (wrong < found.size() && found[wrong] == expected[wrong] &&
            sources[wrong] == shouldBe[wrong]) {
         ++wrong;
     }
-    const bool isRight = wrong == found.size() && ownInverse;
-    if (isRight) {
-        std::fprintf(out, "%s: ok\n", picture.label);
-    } else if (wrong == found.size()) {
-        std::fprintf(out, "%s: wrong: converting twice does not give the picture back\n",
-                     picture.label);
-    } else {
-        const int N = picture.channels;
-        std::fprintf(out, "%s: wrong at %s: expected %d, from %s; found %d, from %s\n",
-                     picture.label, describe(placeOf(long(wrong), image), N).c_str(),
-                     expected[wrong], describe(placeOf(shouldBe[wrong], image), N).c_str(),
-                     found[wrong], describe(placeOf(sources[wrong], image), N).c_str());
+    return wrong;
+}
+
+// Judges one picture from its five results: its line, and a hint line under a wrong one.
+static bool judgePicture(const Picture& picture, const Bytes* converted, std::string& text,
+                         std::string& firstWrong) {
+    IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
+    const Bytes loaded = bytesOf(image);
+    Bytes expected = loaded;
+    const cv::Mat right = expectedConversion(pixelsOf(image));
+    for (int row = 0; row < right.rows; ++row) {
+        std::memcpy(&expected[size_t(row) * size_t(image->widthStep)], right.ptr(row),
+                    right.cols * right.elemSize());
     }
-    if (!isRight) {
-        const std::string hints = hintsFor(sources, image, ownInverse);
-        if (!hints.empty()) {
-            std::fprintf(out, "    hint: %s\n", hints.c_str());
+
+    std::string line = std::string(picture.label) + ": ";
+    std::string hints;
+    bool isRight = false;
+    bool wholeResults = true;
+    for (int asked = 0; asked < askedPerPicture; ++asked) {
+        wholeResults &= converted[asked].size() == loaded.size();
+    }
+    if (!wholeResults) {
+        line += "wrong: the conversion gave back a picture of another size";
+    } else {
+        const Bytes& found = converted[once];
+        const std::vector<long> sources = sourcesAfter(converted, image);
+        const std::vector<long> shouldBe = rightSources(picture);
+        const bool ownInverse = converted[twice] == loaded;
+        const size_t wrong = firstWrongByte(found, expected, sources, shouldBe);
+        isRight = wrong == found.size() && ownInverse;
+        const int N = picture.channels;
+        if (isRight) {
+            line += "ok";
+        } else if (wrong == found.size()) {
+            line += "wrong: converting twice does not give the picture back";
+        } else {
+            line += "wrong at " + describe(placeOf(long(wrong), image), N) + ": expected " +
+                    std::to_string(expected[wrong]) + ", from " +
+                    describe(placeOf(shouldBe[wrong], image), N) + "; found " +
+                    std::to_string(found[wrong]) + ", from " +
+                    describe(placeOf(sources[wrong], image), N);
         }
+        if (!isRight) {
+            hints = hintsFor(sources, image, ownInverse);
+        }
+    }
+    text += line + "\n";
+    if (!hints.empty()) {
+        text += "    hint: " + hints + "\n";
+    }
+    if (!isRight && firstWrong.empty()) {
+        firstWrong = line + (hints.empty() ? "" : "; hint: " + hints);
     }
     cvReleaseImage(&image);
     return isRight;
 }
 
-int checkConversion(Conversion convert, std::FILE* out) {
-    bool allRight = true;
+Judgement judgeConversion(const std::vector<Bytes>& results) {
+    Judgement judgement{0, 0, "", ""};
+    static const Bytes none;
     for (const Picture& picture : pictures) {
-        allRight &= checkPicture(convert, picture, out);
+        Bytes converted[askedPerPicture];
+        for (int asked = 0; asked < askedPerPicture; ++asked) {
+            const size_t at = size_t(judgement.pictures) * askedPerPicture + size_t(asked);
+            converted[asked] = at < results.size() ? results[at] : none;
+        }
+        judgement.picturesRight +=
+            judgePicture(picture, converted, judgement.text, judgement.firstWrong);
+        ++judgement.pictures;
     }
-    return allRight ? 0 : 1;
+    return judgement;
+}
+
+int checkConversion(Conversion convert, std::FILE* out) {
+    const Judgement judgement = judgeConversion(convertHere(convert, checkRequests()));
+    std::fputs(judgement.text.c_str(), out);
+    return judgement.picturesRight == judgement.pictures ? 0 : 1;
 }
