@@ -1,0 +1,189 @@
+#include "judge.h"
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+
+#include "oracle.h"
+#include "test_card.h"
+
+// A record's bytes as cvCreateImage lays them out: rows padded to a multiple of 4 bytes.
+static Request cardRequest() {
+    const cv::Mat card = drawTestCard();
+    const int rowBytes = card.cols * 3, widthStep = (rowBytes + 3) / 4 * 4;
+    Request request{card.cols, card.rows, 3,
+                    widthStep, 1,         Bytes(size_t(widthStep) * size_t(card.rows), 0)};
+    for (int row = 0; row < card.rows; ++row) {
+        std::memcpy(&request.bytes[size_t(row) * size_t(widthStep)], card.ptr(row),
+                    size_t(rowBytes));
+    }
+    return request;
+}
+
+std::vector<Request> classRequests() {
+    std::vector<Request> requests = checkRequests();
+    requests.push_back(cardRequest());
+    return requests;
+}
+
+std::string encodedRequests(const std::vector<Request>& requests) {
+    std::string encoded;
+    for (const Request& request : requests) {
+        const int32_t header[5] = {request.width, request.height, request.channels,
+                                   request.widthStep, request.times};
+        encoded.append(reinterpret_cast<const char*>(header), sizeof header);
+        encoded.append(request.bytes.begin(), request.bytes.end());
+    }
+    return encoded;
+}
+
+// What the GL window shows of bytes in OpenGL order: the bottom row first, red first.
+static cv::Mat shownByGl(const Request& request, const Bytes& bytes) {
+    cv::Mat pixels(request.height, request.width, CV_8UC3, const_cast<unsigned char*>(bytes.data()),
+                   size_t(request.widthStep));
+    return expectedConversion(pixels);
+}
+
+cv::Mat rightShown() {
+    return drawTestCard();
+}
+
+static Verdict verdictOf(const char* verdict, const std::string& reason) {
+    return Verdict{"", verdict, reason, "", 0, checkedPictures(), cv::Mat()};
+}
+
+static bool mentions(const std::string& text, std::initializer_list<const char*> words) {
+    for (const char* word : words) {
+        if (text.find(word) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+static std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> all;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        all.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return all;
+}
+
+// The compiler's first error: an "error:" line of the compiler, else the linker's complaint.
+static std::string firstError(const std::string& messages) {
+    const std::vector<std::string> all = lines(messages);
+    for (const char* mark : {"error:", "undefined reference", "multiple definition"}) {
+        for (const std::string& line : all) {
+            if (line.find(mark) != std::string::npos && line.find("collect2:") != 0) {
+                return line;
+            }
+        }
+    }
+    for (const std::string& line : all) {
+        if (!line.empty()) {
+            return line;
+        }
+    }
+    return "the compiler made no program";
+}
+
+static std::string signalName(int signal) {
+    const char* abbreviation = sigabbrev_np(signal);
+    return abbreviation != nullptr ? std::string("SIG") + abbreviation
+                                   : "signal " + std::to_string(signal);
+}
+
+static bool ranOutOfMemory(const SandboxRun& run) {
+    return run.memoryLimitReached ||
+           mentions(run.output, {"Out of memory!", "std::bad_alloc", "out of memory",
+                                 "virtual memory exhausted", "Cannot allocate memory"});
+}
+
+static bool tooSlow(const SandboxRun& run) {
+    return run.ending == Ending::timedOut ||
+           (run.ending == Ending::signalled && run.code == SIGXCPU);
+}
+
+Verdict compileVerdict(const SandboxRun& compile) {
+    if (compile.ending == Ending::notStarted) {
+        return verdictOf("does not compile", "the sandbox could not start: " + compile.output);
+    }
+    if (compile.ending == Ending::exited && compile.code == 0 && !compile.results.empty()) {
+        return verdictOf("", "");
+    }
+    if (tooSlow(compile)) {
+        return verdictOf("too slow", "compiling took longer than 20 s");
+    }
+    if (ranOutOfMemory(compile)) {
+        return verdictOf("too much memory", "compiling needed more than 512 MiB");
+    }
+    Verdict verdict = verdictOf("does not compile", firstError(compile.output));
+    if (compile.ending == Ending::signalled) {
+        verdict.reason =
+            "the compiler was ended by " + signalName(compile.code) + ": " +
+            (compile.code == SIGXFSZ ? "its output passed 16 MiB" : firstError(compile.output));
+    }
+    verdict.compilerMessages = compile.output;
+    return verdict;
+}
+
+// Cuts what the runner handed back into one result per request; false when it does not fit.
+static bool cutResults(const std::string& handedBack, const std::vector<Request>& requests,
+                       std::vector<Bytes>& results, size_t& complete) {
+    size_t at = 0;
+    complete = 0;
+    for (const Request& request : requests) {
+        const size_t size = request.bytes.size();
+        if (at + size > handedBack.size()) {
+            return false;
+        }
+        results.emplace_back(handedBack.begin() + long(at), handedBack.begin() + long(at + size));
+        at += size;
+        ++complete;
+    }
+    return at == handedBack.size();
+}
+
+Verdict runVerdict(const SandboxRun& run, const std::vector<Request>& requests) {
+    std::vector<Bytes> results;
+    size_t complete = 0;
+    const bool whole = cutResults(run.results, requests, results, complete);
+    if (run.ending == Ending::notStarted) {
+        return verdictOf("crashed", "the sandbox could not start: " + run.output);
+    }
+    if (!whole) {
+        if (tooSlow(run)) {
+            return verdictOf("too slow", "took longer than 10 s");
+        }
+        if (ranOutOfMemory(run)) {
+            return verdictOf("too much memory", "needed more than 512 MiB");
+        }
+        const std::string progress = " after " + std::to_string(complete) + " of " +
+                                     std::to_string(requests.size()) + " conversions";
+        if (run.ending == Ending::signalled) {
+            return verdictOf("crashed", signalName(run.code) + progress +
+                                            (run.outputCut ? ", its output past 16 MiB" : ""));
+        }
+        if (complete == requests.size()) {
+            return verdictOf("wrong", "handed back more bytes than the pictures hold");
+        }
+        return verdictOf("crashed",
+                         "ended with exit status " + std::to_string(run.code) + progress);
+    }
+    results.pop_back(); // the demo card, shown but not judged
+    const Judgement judgement = judgeConversion(results);
+    const bool right = judgement.picturesRight == judgement.pictures;
+    Verdict verdict =
+        verdictOf(right ? "ok" : "wrong", right ? "all pictures right" : judgement.firstWrong);
+    verdict.picturesRight = judgement.picturesRight;
+    verdict.pictures = judgement.pictures;
+    const Bytes card(run.results.end() - long(requests.back().bytes.size()), run.results.end());
+    verdict.shown = shownByGl(requests.back(), card);
+    return verdict;
+}

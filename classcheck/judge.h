@@ -1,0 +1,41 @@
+// The judge: makes each student's verdict from what their sandboxed compile and run handed
+// back, where their code cannot reach. The right mapping and the hints are the exercise
+// check's own (exercise_check.h), so a file gets the same verdict from both.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "exercise_check.h"
+#include "sandbox.h"
+
+// The verdicts, in the order the summary counts them.
+inline const std::vector<std::string> verdictNames = {
+    "ok", "wrong", "does not compile", "crashed", "too slow", "too much memory", "no submission"};
+
+struct Verdict {
+    std::string student;
+    std::string verdict;          // one of verdictNames
+    std::string reason;           // one line
+    std::string compilerMessages; // in full, when it did not compile
+    int picturesRight, pictures;
+    cv::Mat shown; // the demo card as the GL window shows it after 'r'; empty when none
+};
+
+// What a submission's runner is asked to convert: the exercise check's requests, and then the
+// demo card once.
+std::vector<Request> classRequests();
+
+// The requests as the runner reads them on its standard input.
+std::string encodedRequests(const std::vector<Request>& requests);
+
+// The verdict on a compile that did not make a program; "" as the verdict when it did.
+Verdict compileVerdict(const SandboxRun& compile);
+
+// The verdict on a run of the runner, asked `requests` (classRequests()).
+Verdict runVerdict(const SandboxRun& run, const std::vector<Request>& requests);
+
+// The demo card as the GL window shows it after 'r' with the right conversion.
+cv::Mat rightShown();

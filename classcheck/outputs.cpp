@@ -1,0 +1,188 @@
+#include "outputs.h"
+
+#include <algorithm>
+#include <map>
+
+#include <opencv2/imgcodecs.hpp>
+
+// Characters on the screen: bytes other than UTF-8 continuation bytes.
+static size_t widthOf(const std::string& text) {
+    return size_t(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string verdictLines(const std::vector<Verdict>& verdicts) {
+    size_t width = 0;
+    for (const Verdict& verdict : verdicts) {
+        width = std::max(width, widthOf(verdict.student));
+    }
+    std::string text;
+    for (const Verdict& verdict : verdicts) {
+        text += verdict.student + std::string(width - widthOf(verdict.student) + 2, ' ') +
+                verdict.verdict + ": " + verdict.reason + "\n";
+    }
+    return text;
+}
+
+std::string summaryLine(const std::vector<Verdict>& verdicts) {
+    std::map<std::string, int> counts;
+    for (const Verdict& verdict : verdicts) {
+        ++counts[verdict.verdict];
+    }
+    std::string line =
+        std::to_string(verdicts.size()) + (verdicts.size() == 1 ? " student:" : " students:");
+    bool first = true;
+    for (const std::string& name : verdictNames) {
+        if (counts[name] > 0 || name == "ok" || name == "wrong") {
+            line += (first ? " " : ", ") + std::to_string(counts[name]) + " " + name;
+            first = false;
+        }
+    }
+    return line;
+}
+
+std::string validUtf8(const std::string& text) {
+    std::string valid;
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        const size_t length = lead < 0x80         ? 1
+                              : (lead >> 5) == 6  ? 2
+                              : (lead >> 4) == 14 ? 3
+                              : (lead >> 3) == 30 ? 4
+                                                  : 0;
+        bool fits = length > 0 && at + length <= text.size() && (length > 1 || lead < 0x80);
+        for (size_t next = 1; fits && next < length; ++next) {
+            fits = (static_cast<unsigned char>(text[at + next]) & 0xC0) == 0x80;
+        }
+        if (fits && length == 2 && lead < 0xC2) {
+            fits = false; // an overlong form
+        }
+        valid += fits ? text.substr(at, length) : "\xEF\xBF\xBD";
+        at += fits ? length : 1;
+    }
+    return valid;
+}
+
+std::string csvCell(const std::string& text) {
+    std::string cell = validUtf8(text);
+    if (!cell.empty() && std::string("=+-@\t\r").find(cell[0]) != std::string::npos) {
+        cell = "'" + cell;
+    }
+    std::string quoted = "\"";
+    for (char c : cell) {
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+std::string resultsCsv(const std::vector<Verdict>& verdicts) {
+    std::string csv = "student,verdict,pictures_right,pictures,detail\r\n";
+    for (const Verdict& verdict : verdicts) {
+        csv += csvCell(verdict.student) + "," + csvCell(verdict.verdict) + "," +
+               std::to_string(verdict.picturesRight) + "," + std::to_string(verdict.pictures) +
+               "," + csvCell(verdict.reason) + "\r\n";
+    }
+    return csv;
+}
+
+std::string htmlEscaped(const std::string& text) {
+    std::string escaped;
+    for (char c : validUtf8(text)) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\'':
+            escaped += "&#39;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+static std::string base64(const std::vector<unsigned char>& bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t at = 0; at < bytes.size(); at += 3) {
+        const size_t left = std::min<size_t>(3, bytes.size() - at);
+        unsigned long group = 0;
+        for (size_t i = 0; i < 3; ++i) {
+            group = group << 8 | (i < left ? bytes[at + i] : 0);
+        }
+        for (size_t i = 0; i < 4; ++i) {
+            text += i <= left ? digits[(group >> (18 - 6 * i)) & 63] : '=';
+        }
+    }
+    return text;
+}
+
+static std::string inlinePicture(const cv::Mat& picture, const std::string& label) {
+    if (picture.empty()) {
+        return "<div class=\"none\">no picture</div>";
+    }
+    std::vector<unsigned char> png;
+    cv::imencode(".png", picture, png);
+    return "<img alt=\"" + htmlEscaped(label) + "\" width=\"" + std::to_string(picture.cols) +
+           "\" height=\"" + std::to_string(picture.rows) + "\" src=\"data:image/png;base64," +
+           base64(png) + "\">";
+}
+
+static const char* const pageStart = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; img-src data:; style-src 'unsafe-inline'">
+<title>Class check of the exercise</title>
+<style>
+body { font-family: sans-serif; margin: 1.5em; color: #222; }
+table { border-collapse: collapse; }
+td, th { border-top: 1px solid #ccc; padding: 0.5em; text-align: left; vertical-align: top; }
+.verdict { font-weight: bold; }
+.ok { color: #186a1d; }
+.bad { color: #a11; }
+.none { width: 321px; height: 241px; background: #eee; color: #888; display: flex;
+        align-items: center; justify-content: center; }
+pre { white-space: pre-wrap; max-width: 60em; }
+img { display: block; }
+</style>
+</head>
+<body>
+)";
+
+static std::string studentRow(const Verdict& verdict, const std::string& right) {
+    const bool ok = verdict.verdict == "ok";
+    std::string row = "<tr><td>" + htmlEscaped(verdict.student) +
+                      "</td><td><span class=\"verdict " + (ok ? "ok" : "bad") + "\">" +
+                      htmlEscaped(verdict.verdict) + "</span><br>" + htmlEscaped(verdict.reason);
+    if (!verdict.compilerMessages.empty()) {
+        row += "<details><summary>The compiler's messages</summary><pre>" +
+               htmlEscaped(verdict.compilerMessages) + "</pre></details>";
+    }
+    return row + "</td><td>" + inlinePicture(verdict.shown, "after r, with this conversion") +
+           "</td><td>" + right + "</td></tr>\n";
+}
+
+std::string reportHtml(const std::vector<Verdict>& verdicts, const std::string& limitsLine) {
+    std::string page = pageStart;
+    page += "<h1>Class check of the exercise</h1>\n<p>" + htmlEscaped(summaryLine(verdicts)) +
+            "</p>\n<p>" + htmlEscaped(limitsLine) + "</p>\n";
+    page += "<table>\n<tr><th>Student</th><th>Verdict</th><th>The GL window after r, with the "
+            "student's conversion</th><th>As it should be</th></tr>\n";
+    const std::string right = inlinePicture(rightShown(), "after r, as it should be");
+    for (const Verdict& verdict : verdicts) {
+        page += studentRow(verdict, right);
+    }
+    return page + "</table>\n</body>\n</html>\n";
+}

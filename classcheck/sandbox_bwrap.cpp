@@ -1,0 +1,507 @@
+// The sandbox, with bubblewrap. bubblewrap makes the namespaces and the view of the file
+// system; it sets no limits, so they are set around it: per process with setrlimit, and for
+// the sandbox as a whole with a cgroup where the machine lets us make one (a systemd scope, or
+// the cgroup file system as root). Where there is no cgroup, the process limit is the user's
+// own count plus the sandbox's share: RLIMIT_NPROC counts every process of the user.
+#include "sandbox.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using Clock = std::chrono::steady_clock;
+
+static const long mebibyte = 1024L * 1024L;
+static const long memoryLimit = 512 * mebibyte;
+static const long writeLimit = 16 * mebibyte;
+static const long outputLimit = 16 * mebibyte;
+static const size_t outputKept = size_t(mebibyte);
+static const int processLimit = 64;
+// bubblewrap's own two processes in the sandbox: the one outside that waits, and the one that
+// is the sandbox's first process.
+static const int sandboxOwnProcesses = 2;
+
+enum class Holder { cgroupV1, systemdScope, userSystemdScope, processCount, perProcessOnly };
+
+static bool runsQuietly(const std::vector<std::string>& argv) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+static std::string scopeProperty(const char* name, long value) {
+    return std::string("--property=") + name + "=" + std::to_string(value);
+}
+
+static std::vector<std::string> scopePrefix(bool user) {
+    std::vector<std::string> prefix = {"systemd-run"};
+    if (user) {
+        prefix.push_back("--user");
+    }
+    for (const char* option : {"--scope", "--quiet", "--collect"}) {
+        prefix.push_back(option);
+    }
+    prefix.push_back(scopeProperty("TasksMax", processLimit + sandboxOwnProcesses));
+    prefix.push_back(scopeProperty("MemoryMax", memoryLimit));
+    prefix.push_back("--property=MemorySwapMax=0");
+    prefix.push_back("--");
+    return prefix;
+}
+
+// The v1 cgroup of this process for `controller`, as a folder, or "" if it has none there.
+static std::string ownCgroupV1(const std::string& controller) {
+    std::ifstream groups("/proc/self/cgroup");
+    for (std::string line; std::getline(groups, line);) {
+        const size_t first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) {
+            continue;
+        }
+        if (line.substr(first + 1, second - first - 1) == controller) {
+            return "/sys/fs/cgroup/" + controller + line.substr(second + 1);
+        }
+    }
+    return "";
+}
+
+static bool canMakeGroupIn(const std::string& folder) {
+    if (folder.empty()) {
+        return false;
+    }
+    const std::string probe = folder + "/pairview-class-probe-" + std::to_string(getpid());
+    if (mkdir(probe.c_str(), 0755) != 0) {
+        return false;
+    }
+    rmdir(probe.c_str());
+    return true;
+}
+
+static Holder holder() {
+    static const Holder chosen = [] {
+        const bool root = geteuid() == 0;
+        if (root && canMakeGroupIn(ownCgroupV1("pids")) && canMakeGroupIn(ownCgroupV1("memory"))) {
+            return Holder::cgroupV1;
+        }
+        std::vector<std::string> probe = scopePrefix(!root);
+        probe.push_back("true");
+        if (runsQuietly(probe)) {
+            return root ? Holder::systemdScope : Holder::userSystemdScope;
+        }
+        return root ? Holder::perProcessOnly : Holder::processCount;
+    }();
+    return chosen;
+}
+
+std::string sandboxLimitsHeld() {
+    const std::string common =
+        "time, files written (16 MiB) and output (16 MiB) for each run; memory 512 MiB ";
+    switch (holder()) {
+    case Holder::cgroupV1:
+        return "Limits: " + common + "and 64 processes for each run as a whole (cgroup).";
+    case Holder::systemdScope:
+    case Holder::userSystemdScope:
+        return "Limits: " + common + "and 64 processes for each run as a whole (systemd scope).";
+    case Holder::processCount:
+        return "Limits: " + common +
+               "for each process; processes: your own count plus 64 (no cgroup here).";
+    default:
+        return "Limits: " + common +
+               "for each process; processes: none beyond the time limit (root without a "
+               "cgroup).";
+    }
+}
+
+// Where bubblewrap is: Debian's, or one on the PATH.
+static std::string bwrapProgram() {
+    if (access("/usr/bin/bwrap", X_OK) == 0) {
+        return "/usr/bin/bwrap";
+    }
+    return "bwrap";
+}
+
+// The system's programs and libraries, read-only, laid out as they are outside: merged-/usr
+// systems have /bin, /lib and the rest as links into /usr.
+static void addSystem(std::vector<std::string>& args) {
+    args.insert(args.end(), {"--ro-bind", "/usr", "/usr"});
+    for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+        struct stat info;
+        if (lstat(top, &info) != 0) {
+            continue;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            char target[4096];
+            const ssize_t length = readlink(top, target, sizeof target - 1);
+            if (length > 0) {
+                args.insert(args.end(), {"--symlink", std::string(target, size_t(length)), top});
+            }
+        } else if (S_ISDIR(info.st_mode)) {
+            args.insert(args.end(), {"--ro-bind", top, top});
+        }
+    }
+    // What the linker and the loader read to find libraries; Debian reaches some of them (BLAS,
+    // LAPACK) through the links in /etc/alternatives.
+    for (const char* file :
+         {"/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/alternatives"}) {
+        args.insert(args.end(), {"--ro-bind-try", file, file});
+    }
+}
+
+static std::vector<std::string> bwrapArguments(const SandboxJob& job) {
+    std::vector<std::string> args = {
+        bwrapProgram(), "--unshare-all",     "--unshare-user", "--uid",      "65534", "--gid",
+        "65534",        "--die-with-parent", "--new-session",  "--cap-drop", "ALL"};
+    addSystem(args);
+    args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--size",
+                             std::to_string(writeLimit), "--tmpfs", "/tmp"});
+    for (const Mount& mount : job.readOnly) {
+        args.insert(args.end(), {"--ro-bind", mount.outside, mount.inside});
+    }
+    args.insert(args.end(),
+                {"--remount-ro", "/", "--clearenv", "--setenv", "PATH", "/usr/bin:/bin", "--setenv",
+                 "HOME", "/tmp", "--setenv", "TMPDIR", "/tmp", "--setenv", "LANG", "C.UTF-8",
+                 "--chdir", job.workDir.empty() ? "/tmp" : job.workDir, "--"});
+    args.insert(args.end(), job.command.begin(), job.command.end());
+    return args;
+}
+
+// The tasks (processes and threads) of this user: what RLIMIT_NPROC counts.
+static long tasksOfThisUser() {
+    long count = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return 0;
+    }
+    const uid_t me = getuid();
+    while (dirent* entry = readdir(proc)) {
+        struct stat info;
+        const std::string tasks = std::string("/proc/") + entry->d_name + "/task";
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9' || stat(tasks.c_str(), &info) != 0 ||
+            info.st_uid != me) {
+            continue;
+        }
+        count += long(info.st_nlink) - 2; // one link for each task folder
+    }
+    closedir(proc);
+    return count;
+}
+
+// A pids and a memory group of the run's own, under this process's groups.
+struct Groups {
+    std::string pids, memory;
+    int pidsProcs = -1, memoryProcs = -1;
+};
+
+static bool writeText(const std::string& path, const std::string& text) {
+    std::ofstream file(path);
+    file << text;
+    file.flush();
+    return bool(file);
+}
+
+static Groups makeGroups() {
+    static std::atomic<int> counter{0};
+    const std::string name =
+        "/pairview-class-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    Groups groups;
+    groups.pids = ownCgroupV1("pids") + name;
+    groups.memory = ownCgroupV1("memory") + name;
+    mkdir(groups.pids.c_str(), 0755);
+    mkdir(groups.memory.c_str(), 0755);
+    writeText(groups.pids + "/pids.max", std::to_string(processLimit + sandboxOwnProcesses));
+    writeText(groups.memory + "/memory.limit_in_bytes", std::to_string(memoryLimit));
+    writeText(groups.memory + "/memory.memsw.limit_in_bytes", std::to_string(memoryLimit));
+    groups.pidsProcs = open((groups.pids + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+    groups.memoryProcs = open((groups.memory + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+    return groups;
+}
+
+static long readNumber(const std::string& path) {
+    std::ifstream file(path);
+    long number = 0;
+    file >> number;
+    return number;
+}
+
+// Ends whatever is left in a group and removes it. Says whether memory ran out in it.
+static bool dropGroups(Groups& groups) {
+    const bool memoryOut = readNumber(groups.memory + "/memory.failcnt") > 0;
+    for (const std::string& group : {groups.pids, groups.memory}) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::ifstream procs(group + "/cgroup.procs");
+            bool any = false;
+            for (pid_t pid; procs >> pid;) {
+                kill(pid, SIGKILL);
+                any = true;
+            }
+            if (!any && rmdir(group.c_str()) == 0) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    for (int fd : {groups.pidsProcs, groups.memoryProcs}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    return memoryOut;
+}
+
+// In the child between fork and exec only calls that are safe there.
+static void writePid(int fd) {
+    if (fd < 0) {
+        return;
+    }
+    char digits[24];
+    int at = sizeof digits;
+    for (long pid = getpid(); pid > 0 || at == sizeof digits; pid /= 10) {
+        digits[--at] = char('0' + pid % 10);
+    }
+    ssize_t ignored = write(fd, digits + at, size_t(int(sizeof digits) - at));
+    (void)ignored;
+}
+
+static void limit(int resource, rlim_t value) {
+    const rlimit bound{value, value};
+    setrlimit(resource, &bound);
+}
+
+static void moveTo(int fd, int target) {
+    if (fd == target) {
+        fcntl(fd, F_SETFD, 0);
+    } else {
+        dup2(fd, target);
+    }
+}
+
+struct ChildSetup {
+    std::vector<char*> argv;
+    int input, output, results;
+    Groups* groups;
+    long processes; // RLIMIT_NPROC, or 0 for none
+    long cpuSeconds;
+};
+
+[[noreturn]] static void startChild(const ChildSetup& setup) {
+    setpgid(0, 0);
+    if (setup.groups != nullptr) {
+        writePid(setup.groups->pidsProcs);
+        writePid(setup.groups->memoryProcs);
+    }
+    limit(RLIMIT_AS, rlim_t(memoryLimit));
+    limit(RLIMIT_FSIZE, rlim_t(writeLimit));
+    limit(RLIMIT_CORE, 0);
+    limit(RLIMIT_CPU, rlim_t(setup.cpuSeconds));
+    if (setup.processes > 0) {
+        limit(RLIMIT_NPROC, rlim_t(setup.processes));
+    }
+    moveTo(setup.input, 0);
+    moveTo(setup.output, 1);
+    moveTo(setup.output, 2);
+    moveTo(setup.results, 3);
+    execve(setup.argv[0], setup.argv.data(), environ);
+    execvp(setup.argv[0], setup.argv.data());
+    _exit(127);
+}
+
+// Reads what is there from `fd` into `kept` (up to `keep` bytes), counting it in `total`.
+// Closes it, setting it to -1, at its end or past `most` bytes; says whether it was cut off.
+static bool drain(int& fd, std::string& kept, size_t keep, long& total, long most) {
+    char buffer[65536];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return false;
+    }
+    if (got <= 0) {
+        close(fd);
+        fd = -1;
+        return false;
+    }
+    if (kept.size() < keep) {
+        kept.append(buffer, std::min(size_t(got), keep - kept.size()));
+    }
+    total += got;
+    if (total > most) {
+        close(fd); // the writer gets SIGPIPE at its next write
+        fd = -1;
+        return true;
+    }
+    return false;
+}
+
+static SandboxRun notStarted(const char* why) {
+    return SandboxRun{Ending::notStarted, 0, false, false, why + std::string(strerror(errno)), ""};
+}
+
+static Ending endingOf(int status, int& code) {
+    if (WIFSIGNALED(status)) {
+        code = WTERMSIG(status);
+        return Ending::signalled;
+    }
+    // bubblewrap exits with 128 + the signal that ended the command.
+    code = WEXITSTATUS(status);
+    if (code > 128 && code < 128 + NSIG) {
+        code -= 128;
+        return Ending::signalled;
+    }
+    return Ending::exited;
+}
+
+SandboxRun runSandboxed(const SandboxJob& job) {
+    std::vector<std::string> args = bwrapArguments(job);
+    const Holder how = holder();
+    if (how == Holder::systemdScope || how == Holder::userSystemdScope) {
+        std::vector<std::string> prefix = scopePrefix(how == Holder::userSystemdScope);
+        args.insert(args.begin(), prefix.begin(), prefix.end());
+    }
+    int output[2], results[2];
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        return notStarted("no pipe for the sandbox: ");
+    }
+    if (pipe2(results, O_CLOEXEC) != 0) {
+        close(output[0]);
+        close(output[1]);
+        return notStarted("no pipe for the sandbox: ");
+    }
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    Groups groups;
+    const bool grouped = how == Holder::cgroupV1;
+    if (grouped) {
+        groups = makeGroups();
+    }
+    ChildSetup setup{
+        {},
+        job.input >= 0 ? job.input : null,
+        output[1],
+        results[1],
+        grouped ? &groups : nullptr,
+        how == Holder::processCount ? tasksOfThisUser() + processLimit + sandboxOwnProcesses : 0,
+        long(job.seconds) + 2};
+    for (std::string& arg : args) {
+        setup.argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    setup.argv.push_back(nullptr);
+
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(long(job.seconds * 1000));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        startChild(setup);
+    }
+    close(output[1]);
+    close(results[1]);
+    close(null);
+    if (pid < 0) {
+        close(output[0]);
+        close(results[0]);
+        if (grouped) {
+            dropGroups(groups);
+        }
+        return notStarted("cannot start the sandbox: ");
+    }
+    setpgid(pid, pid);
+
+    SandboxRun run{Ending::exited, 0, false, false, "", ""};
+    int outFd = output[0], resultsFd = results[0];
+    fcntl(outFd, F_SETFL, O_NONBLOCK);
+    fcntl(resultsFd, F_SETFL, O_NONBLOCK);
+    long outTotal = 0, resultsTotal = 0;
+    bool timedOut = false, ended = false;
+    int status = 0;
+    while (!ended) {
+        const long left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        if (outFd < 0 && resultsFd < 0) {
+            // Both channels closed; the command may still run without them.
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 5L)));
+            }
+            continue;
+        }
+        pollfd watched[2] = {{outFd, POLLIN, 0}, {resultsFd, POLLIN, 0}};
+        if (poll(watched, 2, int(std::min(left, 1000L))) < 0 && errno != EINTR) {
+            break;
+        }
+        if (outFd >= 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            run.outputCut |= drain(outFd, run.output, outputKept, outTotal, outputLimit);
+        }
+        if (resultsFd >= 0 && (watched[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            drain(resultsFd, run.results, size_t(outputLimit), resultsTotal, outputLimit);
+        }
+    }
+    if (!ended) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    for (int fd : {outFd, resultsFd}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    if (grouped) {
+        run.memoryLimitReached = dropGroups(groups);
+    }
+    if (timedOut) {
+        run.ending = Ending::timedOut;
+    } else {
+        run.ending = endingOf(status, run.code);
+    }
+    return run;
+}
+
+std::string sandboxProblem() {
+    if (!runsQuietly({bwrapProgram(), "--version"})) {
+        return "bubblewrap (bwrap) is not installed: sudo apt-get install bubblewrap";
+    }
+    SandboxJob probe{{"/bin/true"}, {}, "", -1, 10};
+    const SandboxRun run = runSandboxed(probe);
+    if (run.ending == Ending::exited && run.code == 0) {
+        return "";
+    }
+    std::string why = run.output.substr(0, run.output.find('\n'));
+    std::ifstream restricted("/proc/sys/kernel/apparmor_restrict_unprivileged_userns");
+    int apparmor = 0;
+    if (restricted >> apparmor && apparmor == 1) {
+        return "The sandbox cannot start (" + why +
+               "): AppArmor restricts user namespaces here. Install bubblewrap's AppArmor "
+               "profile: sudo apt-get install apparmor-profiles && sudo cp "
+               "/usr/share/apparmor/extra-profiles/bwrap-userns-restrict /etc/apparmor.d/ && "
+               "sudo systemctl reload apparmor";
+    }
+    return "The sandbox cannot start (" + why +
+           "): user namespaces must be allowed for your user (sudo sysctl "
+           "kernel.unprivileged_userns_clone=1 user.max_user_namespaces=10000)";
+}

@@ -1,0 +1,263 @@
+#include "submissions.h"
+
+#include <algorithm>
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+static bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           std::equal(end.rbegin(), end.rend(), text.rbegin(), [](char a, char b) {
+               return std::tolower((unsigned char)a) == std::tolower((unsigned char)b);
+           });
+}
+
+static bool isInside(const fs::path& path, const fs::path& root) {
+    std::error_code error;
+    const fs::path real = fs::canonical(path, error);
+    if (error) {
+        return false;
+    }
+    const std::string inside = real.string(), top = root.string();
+    return inside == top || (inside.compare(0, top.size(), top) == 0 && inside[top.size()] == '/');
+}
+
+// What `path` stands for, a link followed only when it leads inside `root`.
+static fs::file_status statusWithin(const fs::path& path, const fs::path& root) {
+    std::error_code error;
+    const fs::file_status own = fs::symlink_status(path, error);
+    if (error || !fs::is_symlink(own)) {
+        return own;
+    }
+    if (!isInside(path, root)) {
+        return fs::file_status(fs::file_type::not_found);
+    }
+    return fs::status(path, error);
+}
+
+// The .cpp files below `folder`, as paths relative to it. Linked folders are not entered.
+static std::vector<std::string> candidatesIn(const fs::path& folder, const fs::path& root) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (endsWith(entry->path().string(), ".cpp") &&
+            fs::is_regular_file(statusWithin(entry->path(), root))) {
+            found.push_back(entry->path().lexically_relative(folder).string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The file's text, read without following a link at its last step and only from a regular
+// file; or the reason it is not checked.
+static std::string readSource(const fs::path& path, std::string& text) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 && errno == ELOOP) {
+        return "a link, not followed";
+    }
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return "not a file that can be read";
+    }
+    if (info.st_size > largestSource) {
+        close(fd);
+        return "over 1 MiB";
+    }
+    text.resize(size_t(info.st_size));
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t part = read(fd, &text[got], text.size() - got);
+        if (part <= 0) {
+            break;
+        }
+        got += size_t(part);
+    }
+    close(fd);
+    text.resize(got);
+    if (text.empty()) {
+        return "the file is empty";
+    }
+    if (text.find('\0') != std::string::npos) {
+        return "not a text file";
+    }
+    return "";
+}
+
+static Submission fromEntry(const fs::path& entry, const fs::path& root) {
+    Submission submission;
+    const std::string name = entry.filename().string();
+    const fs::file_status status = statusWithin(entry, root);
+    fs::path file;
+    if (fs::is_directory(status)) {
+        submission.student = name;
+        const std::vector<std::string> candidates = candidatesIn(entry, root);
+        std::vector<std::string> exercise;
+        for (const std::string& candidate : candidates) {
+            if (candidate == "pairview_blank/convertCvGl.cpp" ||
+                endsWith(candidate, "/pairview_blank/convertCvGl.cpp")) {
+                exercise.push_back(candidate);
+            }
+        }
+        if (candidates.size() == 1) {
+            submission.shownPath = candidates[0];
+        } else if (exercise.size() == 1) {
+            submission.shownPath = exercise[0];
+        } else if (candidates.empty()) {
+            submission.problem = "no .cpp file in the folder";
+            return submission;
+        } else {
+            submission.problem = std::to_string(candidates.size()) +
+                                 " .cpp files and none at pairview_blank/convertCvGl.cpp";
+            return submission;
+        }
+        file = entry / submission.shownPath;
+    } else {
+        submission.student = endsWith(name, ".cpp") ? name.substr(0, name.size() - 4) : name;
+        if (fs::is_symlink(fs::symlink_status(entry)) && !fs::exists(status)) {
+            submission.problem = "a link that leads out of the submissions, not followed";
+            return submission;
+        }
+        submission.shownPath = "convertCvGl.cpp";
+        file = fs::canonical(entry);
+    }
+    // A file name that starts with "-" would read as an option to the compiler.
+    if (!submission.shownPath.empty() && submission.shownPath[0] == '-') {
+        submission.shownPath = "./" + submission.shownPath;
+    }
+    const std::string problem = readSource(file, submission.source);
+    if (!problem.empty()) {
+        submission.problem = problem;
+        submission.source.clear();
+    }
+    return submission;
+}
+
+std::vector<Submission> submissionsIn(const std::string& folder) {
+    std::error_code error;
+    const fs::path root = fs::canonical(folder, error);
+    std::vector<Submission> submissions;
+    for (fs::directory_iterator entry(root, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name[0] == '.' || name == "__MACOSX") {
+            continue;
+        }
+        const fs::file_status status = statusWithin(entry->path(), root);
+        const bool isLink = fs::is_symlink(entry->symlink_status(error));
+        if (fs::is_directory(status) || endsWith(name, ".cpp") || isLink) {
+            submissions.push_back(fromEntry(entry->path(), root));
+        }
+    }
+    std::sort(submissions.begin(), submissions.end(),
+              [](const Submission& a, const Submission& b) { return a.student < b.student; });
+    return submissions;
+}
+
+bool isArchive(const std::string& path) {
+    for (const char* end : {".zip", ".tar.gz", ".tgz", ".tar"}) {
+        if (endsWith(path, end)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+static std::string archiveError(archive* reader, const std::string& what) {
+    const char* why = archive_error_string(reader);
+    return what + (why != nullptr ? std::string(": ") + why : std::string());
+}
+
+// Copies the entry's data, counting it against the bound on the whole archive.
+static std::string copyData(archive* reader, archive* writer, long long& unpacked) {
+    const void* block;
+    size_t size;
+    la_int64_t offset;
+    for (;;) {
+        const int status = archive_read_data_block(reader, &block, &size, &offset);
+        if (status == ARCHIVE_EOF) {
+            return "";
+        }
+        if (status < ARCHIVE_WARN) {
+            return archiveError(reader, "the archive is damaged");
+        }
+        unpacked += (long long)size;
+        if (unpacked > largestUnpacked) {
+            return "the archive unpacks to more than 512 MiB; it is not checked";
+        }
+        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
+            return archiveError(writer, "cannot unpack the archive");
+        }
+    }
+}
+
+static std::string unpackInto(archive* reader, archive* writer, const std::string& into) {
+    long long unpacked = 0;
+    long entries = 0;
+    archive_entry* entry;
+    for (int status; (status = archive_read_next_header(reader, &entry)) != ARCHIVE_EOF;) {
+        if (status < ARCHIVE_WARN) {
+            return archiveError(reader, "the archive is damaged");
+        }
+        if (++entries > mostEntries) {
+            return "the archive holds more than " + std::to_string(mostEntries) +
+                   " entries; it is not checked";
+        }
+        const mode_t type = archive_entry_filetype(entry);
+        if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr) {
+            continue; // links, devices and pipes are left out
+        }
+        const char* name = archive_entry_pathname_utf8(entry);
+        if (name == nullptr) {
+            name = archive_entry_pathname(entry);
+        }
+        if (name == nullptr) {
+            continue;
+        }
+        archive_entry_set_pathname(entry, (into + "/" + name).c_str());
+        archive_entry_set_perm(entry, type == AE_IFDIR ? 0755 : 0644);
+        if (archive_write_header(writer, entry) < ARCHIVE_WARN) {
+            continue; // refused by the secure flags: "..", an absolute path, a link on the way
+        }
+        if (type == AE_IFREG) {
+            const std::string problem = copyData(reader, writer, unpacked);
+            if (!problem.empty()) {
+                return problem;
+            }
+        }
+        archive_write_finish_entry(writer);
+    }
+    return "";
+}
+
+std::string unpackArchive(const std::string& path, const std::string& into) {
+    archive* reader = archive_read_new();
+    archive_read_support_filter_all(reader);
+    archive_read_support_format_zip(reader);
+    archive_read_support_format_tar(reader);
+    archive_read_support_format_gnutar(reader);
+    archive* writer = archive_write_disk_new();
+    archive_write_disk_set_options(
+        writer, ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                    ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_NO_OVERWRITE);
+    std::string problem;
+    if (archive_read_open_filename(reader, path.c_str(), 65536) != ARCHIVE_OK) {
+        problem = archiveError(reader, "cannot read the archive " + path);
+    } else {
+        problem = unpackInto(reader, writer, into);
+    }
+    archive_write_free(writer);
+    archive_read_free(reader);
+    return problem;
+}
