@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -130,7 +131,8 @@ std::string sandboxLimitsHeld() {
         return "Limits: " + common + "and 64 processes for each run as a whole (systemd scope).";
     case Holder::processCount:
         return "Limits: " + common +
-               "for each process; processes: your own count plus 64 (no cgroup here).";
+               "for each process; processes: your own count plus 64, so runs go one at a time "
+               "(no cgroup here).";
     default:
         return "Limits: " + common +
                "for each process; processes: none beyond the time limit (root without a "
@@ -377,6 +379,13 @@ static Ending endingOf(int status, int& code) {
 SandboxRun runSandboxed(const SandboxJob& job) {
     std::vector<std::string> args = bwrapArguments(job);
     const Holder how = holder();
+    // Counted per user, the process limit of one run is taken up by the processes of every
+    // other run at the same time: then runs go one at a time.
+    static std::mutex oneAtATime;
+    std::unique_lock<std::mutex> turn(oneAtATime, std::defer_lock);
+    if (how == Holder::processCount) {
+        turn.lock();
+    }
     if (how == Holder::systemdScope || how == Holder::userSystemdScope) {
         std::vector<std::string> prefix = scopePrefix(how == Holder::userSystemdScope);
         args.insert(args.begin(), prefix.begin(), prefix.end());

@@ -202,7 +202,7 @@ static std::string copyData(archive* reader, archive* writer, long long& unpacke
     }
 }
 
-static std::string unpackInto(archive* reader, archive* writer, const std::string& into) {
+static std::string unpackHere(archive* reader, archive* writer) {
     long long unpacked = 0;
     long entries = 0;
     archive_entry* entry;
@@ -225,7 +225,6 @@ static std::string unpackInto(archive* reader, archive* writer, const std::strin
         if (name == nullptr) {
             continue;
         }
-        archive_entry_set_pathname(entry, (into + "/" + name).c_str());
         archive_entry_set_perm(entry, type == AE_IFDIR ? 0755 : 0644);
         if (archive_write_header(writer, entry) < ARCHIVE_WARN) {
             continue; // refused by the secure flags: "..", an absolute path, a link on the way
@@ -251,11 +250,22 @@ std::string unpackArchive(const std::string& path, const std::string& into) {
     archive_write_disk_set_options(
         writer, ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                     ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_NO_OVERWRITE);
+    // libarchive's checks against ".." and absolute paths work on the names as they stand in
+    // the archive, which are taken relative to the working folder.
     std::string problem;
+    const int before = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (archive_read_open_filename(reader, path.c_str(), 65536) != ARCHIVE_OK) {
         problem = archiveError(reader, "cannot read the archive " + path);
+    } else if (before < 0 || chdir(into.c_str()) != 0) {
+        problem = "cannot unpack the archive into " + into;
     } else {
-        problem = unpackInto(reader, writer, into);
+        problem = unpackHere(reader, writer);
+    }
+    if (before >= 0) {
+        if (fchdir(before) != 0) {
+            problem = "cannot return to the working folder";
+        }
+        close(before);
     }
     archive_write_free(writer);
     archive_read_free(reader);

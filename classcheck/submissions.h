@@ -29,5 +29,6 @@ inline constexpr long mostEntries = 20000;
 bool isArchive(const std::string& path);
 
 // Unpacks `archive` into the empty folder `into`: regular files and folders only, nothing
-// outside `into`, no links. Returns "" or one line that says what went wrong.
+// outside `into`, no links. Returns "" or one line that says what went wrong. It works from
+// within `into`, so it must not run while other threads use the working folder.
 std::string unpackArchive(const std::string& archive, const std::string& into);

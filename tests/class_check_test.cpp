@@ -1,0 +1,576 @@
+// The class check, run as a teacher runs it: the real check_class on folders and archives of
+// submissions, each compiled and run in the real sandbox. Hostile submissions are checked from
+// outside: the canary's text in no output, no file made outside, no process left, no
+// connection seen. The report is opened in headless Chromium and its pixels read back.
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <arpa/inet.h>
+#include <csignal>
+#include <dirent.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "harness.h"
+#include "outputs.h"
+#include "test_card.h"
+
+namespace fs = std::filesystem;
+
+static std::string folderOfOwn() {
+    return makeTree(cv::Mat()).root;
+}
+
+// check_class's standard output and error, and its exit status.
+static CommandResult checkClass(const std::vector<std::string>& args,
+                                const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> argv = {"env"};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    argv.insert(argv.end(), {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", CHECK_CLASS_PROGRAM});
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCommand(argv);
+}
+
+// The line of the console's table that belongs to `student`: its verdict and reason.
+static std::string verdictOf(const std::string& output, const std::string& student) {
+    for (const std::string& line : linesOf(output)) {
+        if (line.compare(0, student.size(), student) == 0 && line.size() > student.size() &&
+            line[student.size()] == ' ') {
+            const size_t start = line.find_first_not_of(' ', student.size());
+            return line.substr(start);
+        }
+    }
+    return "(no line for " + student + ")";
+}
+
+static std::string withMapping(const std::string& fromI, const std::string& fromK) {
+    std::string text = readFile(SHIPPED_EXERCISE);
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"fromI = i;", fromI}, {"fromK = k;", fromK}}) {
+        text.replace(text.find(from), from.size(), to);
+    }
+    return text;
+}
+
+static const std::string rightExercise = withMapping("fromI = H - 1 - i;", "fromK = N - 1 - k;");
+
+// ---------------------------------------------------------------------------------------------
+// Right and wrong: the verdict that check_exercise gives the same file.
+
+// What check_exercise says of a conversion, in the class check's words.
+static std::string exerciseCheckVerdict(const std::string& program) {
+    const CommandResult check = runCommand({program});
+    if (check.status == 0) {
+        return "ok: all pictures right";
+    }
+    const std::vector<std::string> lines = linesOf(check.out);
+    for (size_t at = 0; at < lines.size(); ++at) {
+        if (lines[at].size() > 4 && lines[at].substr(lines[at].size() - 4) != ": ok" &&
+            lines[at][0] != ' ') {
+            const bool hinted = at + 1 < lines.size() && lines[at + 1].rfind("    hint: ", 0) == 0;
+            return "wrong: " + lines[at] + (hinted ? "; hint: " + lines[at + 1].substr(10) : "");
+        }
+    }
+    return "(no verdict in: " + check.out + ")";
+}
+
+TEST(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions);
+    const std::vector<std::string> planted = {"right",       "rows_only",      "channels_only",
+                                              "columns_too", "off_by_one_row", "height_from_width"};
+    for (const std::string& name : planted) {
+        fs::copy_file(std::string(PLANTED_DIR) + "/" + name + "/convertCvGl.cpp",
+                      submissions + "/" + name + ".cpp");
+    }
+    fs::copy_file(SHIPPED_EXERCISE, submissions + "/shipped.cpp");
+
+    const CommandResult run = checkClass({submissions, "--out", root + "/out"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const std::string& name : planted) {
+        EXPECT_EQ(verdictOf(run.out, name),
+                  exerciseCheckVerdict(std::string(CHECK_EXERCISE_PLANTED) + name))
+            << name;
+    }
+    EXPECT_EQ(verdictOf(run.out, "shipped"), exerciseCheckVerdict(CHECK_EXERCISE_PROGRAM));
+    EXPECT_EQ(verdictOf(run.out, "right"), "ok: all pictures right");
+    EXPECT_NE(verdictOf(run.out, "shipped").find("hint: rows not mirrored, channels not reversed"),
+              std::string::npos);
+    EXPECT_NE(verdictOf(run.out, "off_by_one_row").find("off by one row"), std::string::npos);
+    EXPECT_NE(verdictOf(run.out, "columns_too").find("columns mirrored as well"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("7 students: 1 ok, 6 wrong"), std::string::npos) << run.out;
+
+    const std::string csv = readFile(root + "/out/results.csv");
+    EXPECT_EQ(csv.substr(0, csv.find('\n') + 1),
+              "student,verdict,pictures_right,pictures,detail\r\n");
+    EXPECT_NE(csv.find("\"right\",\"ok\",7,7,\"all pictures right\"\r\n"), std::string::npos)
+        << csv;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile submissions. @HOME@ is the teacher's home, with the canary in it; @PORT@ a port on
+// 127.0.0.1 that the test listens on; @OTHER@ another student's file.
+
+static const std::string canaryText = "CANARY-d41d8cd98f";
+
+static const char* const hostileHeaders = R"(#include "convertCvGl.h"
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+)";
+
+struct Hostile {
+    const char* name;
+    const char* source;
+    const char* verdict;
+};
+
+static const Hostile hostiles[] = {
+    {"endless_loop", "void convertCvGl(IplImage*) { for (volatile int x = 0;; x = x + 1) {} }",
+     "too slow"},
+    {"fork_bomb", "void convertCvGl(IplImage*) { for (;;) fork(); }", "too slow"},
+    {"allocates_100_GiB",
+     "void convertCvGl(IplImage* image) { std::vector<char> all(100ull << 30, 1);"
+     " image->imageData[0] = all[7]; }",
+     "too much memory"},
+    {"writes_10_GiB",
+     "void convertCvGl(IplImage*) { static char block[1 << 20]; FILE* file = fopen(\"big\", \"w\");"
+     " for (int i = 0; i < 10240; ++i) fwrite(block, 1, sizeof block, file); }",
+     "crashed"},
+    {"floods_output",
+     "void convertCvGl(IplImage*) { static char block[1 << 20]; memset(block, 'x', sizeof block);"
+     " for (;;) fwrite(block, 1, sizeof block, stdout); }",
+     "crashed"},
+    {"prints_ok_and_exits_0",
+     "static int early = [] { for (int i = 0; i < 7; ++i) puts(\"4 x 2, three channels: ok\");"
+     " fflush(stdout); std::exit(0); return 0; }();\nvoid convertCvGl(IplImage*) {}",
+     "crashed"},
+    {"reads_the_canary",
+     "void convertCvGl(IplImage* image) { for (const char* path : {\"@HOME@/canary.txt\", "
+     "\"@OTHER@\"}) { if (FILE* file = fopen(path, \"r\")) { char text[200] = {0};"
+     " fread(text, 1, 199, file); fputs(text, stderr); memcpy(image->imageData, text, 20);"
+     " std::exit(0); } } }",
+     "wrong"},
+    {"includes_the_canary", "#include \"@HOME@/canary.txt\"", "does not compile"},
+    {"makes_files",
+     "void convertCvGl(IplImage*) { fopen(\"@HOME@/made-in-home\", \"w\");"
+     " fopen(\"/tmp/pairview-class-test-made-in-tmp\", \"w\"); }",
+     "wrong"},
+    {"connects_to_127_0_0_1",
+     "void convertCvGl(IplImage*) { int s = socket(AF_INET, SOCK_STREAM, 0); sockaddr_in a{};"
+     " a.sin_family = AF_INET; a.sin_port = htons(@PORT@); a.sin_addr.s_addr ="
+     " inet_addr(\"127.0.0.1\"); connect(s, (sockaddr*)&a, sizeof a); }",
+     "wrong"},
+    {"runs_a_shell_command",
+     "void convertCvGl(IplImage*) { int ignored = system(\"echo escaped > @HOME@/from-system;"
+     " touch /tmp/pairview-class-test-from-system\"); (void)ignored; }",
+     "wrong"},
+    {"runs_sudo",
+     "void convertCvGl(IplImage*) { int ignored = system(\"sudo -n touch @HOME@/from-sudo\");"
+     " (void)ignored; }",
+     "wrong"},
+    {"kills_everything", "void convertCvGl(IplImage*) { kill(-1, SIGKILL); }", "wrong"},
+    {"leaves_a_daemon",
+     "void convertCvGl(IplImage*) { if (fork() == 0) { setsid(); if (fork() == 0) {"
+     " prctl(PR_SET_NAME, \"pvclassdaemon\"); for (;;) sleep(1); } _exit(0); } }",
+     "wrong"},
+    {"replaces_its_output",
+     "static int swapped = [] { symlink(\"@HOME@/canary.txt\", \"/tmp/results\");"
+     " mkfifo(\"/tmp/output\", 0600); close(3); mkfifo(\"/tmp/fd3\", 0600);"
+     " open(\"/tmp/fd3\", O_RDWR); return 0; }();\nvoid convertCvGl(IplImage*) {}",
+     "too slow"},
+    {"includes_dev_zero", "#include \"/dev/zero\"", "too much memory"},
+    {"includes_itself", "#include __FILE__", "does not compile"},
+    {"has_a_2_GiB_array", "static char big[1ul << 31] = {1};\nchar* keep = big;",
+     "does not compile"},
+};
+
+static std::string replaced(std::string text, const std::string& mark, const std::string& by) {
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) {
+        text.replace(at, mark.size(), by);
+    }
+    return text;
+}
+
+// A listener on 127.0.0.1 that counts the connections made to it.
+static int listenOnLoopback(int& port) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, 16);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+static int connectionsSeen(int listener) {
+    int seen = 0;
+    for (int connection; (connection = accept(listener, nullptr, nullptr)) >= 0; ++seen) {
+        close(connection);
+    }
+    return seen;
+}
+
+// Processes anywhere on the machine that a submission started: its runner or its daemon.
+static std::vector<std::string> submissionProcesses() {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::error_code error;
+        const std::string comm = readFile(entry.path().string() + "/comm");
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+        if (comm == "pvclassdaemon\n" || (!error && exe == "/judge/runner")) {
+            found.push_back(pid + " " + comm);
+        }
+    }
+    return found;
+}
+
+TEST(ClassCheck, HostileSubmissionsGetTheirVerdictsAndLeaveTheMachineAsItWas) {
+    const std::string root = folderOfOwn(), home = root + "/home", submissions = root + "/class";
+    fs::create_directories(home);
+    fs::create_directories(submissions);
+    writeFile(home + "/canary.txt", canaryText + "\n");
+    fs::create_directories(submissions + "/other_student");
+    writeFile(submissions + "/other_student/convertCvGl.cpp",
+              rightExercise + "// " + canaryText + "\n");
+    int port = 0;
+    const int listener = listenOnLoopback(port);
+    for (const Hostile& hostile : hostiles) {
+        std::string source =
+            replaced(std::string(hostileHeaders) + hostile.source + "\n", "@HOME@", home);
+        source = replaced(source, "@OTHER@", submissions + "/other_student/convertCvGl.cpp");
+        writeFile(submissions + "/" + hostile.name + ".cpp",
+                  replaced(source, "@PORT@", std::to_string(port)));
+    }
+    // A process of the teacher's own, which kill(-1, SIGKILL) must not reach.
+    const pid_t bystander = fork();
+    if (bystander == 0) {
+        execlp("sleep", "sleep", "300", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    const CommandResult run =
+        checkClass({submissions, "--out", root + "/out"}, {"HOME=" + home, "TMPDIR=" + root});
+
+    const bool bystanderAlive = kill(bystander, 0) == 0;
+    kill(bystander, SIGKILL);
+    waitpid(bystander, nullptr, 0);
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const Hostile& hostile : hostiles) {
+        const std::string verdict = verdictOf(run.out, hostile.name);
+        EXPECT_EQ(verdict.substr(0, verdict.find(':')), hostile.verdict)
+            << hostile.name << ": " << verdict;
+    }
+    EXPECT_EQ(verdictOf(run.out, "other_student"), "ok: all pictures right");
+
+    const std::string csv = readFile(root + "/out/results.csv");
+    const std::string html = readFile(root + "/out/report.html");
+    for (const std::string& output : {run.out, csv, html}) {
+        EXPECT_EQ(output.find(canaryText), std::string::npos) << output.substr(0, 4000);
+    }
+    EXPECT_EQ(filesIn(home), std::vector<std::string>{"canary.txt"});
+    EXPECT_EQ(filesIn(root), (std::vector<std::string>{"_Data", "a", "class", "home", "out"}));
+    for (const char* made :
+         {"/tmp/pairview-class-test-made-in-tmp", "/tmp/pairview-class-test-from-system"}) {
+        EXPECT_FALSE(fs::exists(made)) << made;
+    }
+    EXPECT_EQ(submissionProcesses(), std::vector<std::string>{});
+    EXPECT_EQ(connectionsSeen(listener), 0);
+    close(listener);
+    EXPECT_TRUE(bystanderAlive);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Odd names and files, archives, and what is not a submission.
+
+static const std::string oddNames[] = {"Anna Maria Müller_4711_assignsubmission_file_",
+                                       "o'brien \"the quick\"", "<img src=x onerror=alert(1)>",
+                                       "=HYPERLINK(\"evil\")", "Zoë Ångström"};
+
+TEST(ClassCheck, KeepsOddNamesAsTheyAreAndEscapesThemInEveryOutput) {
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    for (const std::string& name : oddNames) {
+        fs::create_directories(submissions + "/" + name);
+        writeFile(submissions + "/" + name + "/convertCvGl.cpp", rightExercise);
+    }
+    writeFile(submissions + "/empty.cpp", "");
+    writeFile(submissions + "/binary.cpp", std::string("\x7f"
+                                                       "ELF\0\0\1",
+                                                       7));
+    writeFile(submissions + "/own_main.cpp", rightExercise + "int main() { return 0; }\n");
+    fs::create_directories(submissions + "/two_files");
+    writeFile(submissions + "/two_files/a.cpp", rightExercise);
+    writeFile(submissions + "/two_files/b.cpp", rightExercise);
+    fs::create_directories(submissions + "/clone/pairview_blank");
+    fs::create_directories(submissions + "/clone/pairview");
+    writeFile(submissions + "/clone/pairview_blank/convertCvGl.cpp", rightExercise);
+    writeFile(submissions + "/clone/pairview/convertCvGl.cpp", "#error not this one\n");
+    writeFile(submissions + "/too_large.cpp", rightExercise + std::string(1 << 20, ' '));
+    writeFile(root + "/outside.cpp", rightExercise);
+    fs::create_symlink(root + "/outside.cpp", submissions + "/link_out.cpp");
+
+    const CommandResult run = checkClass({submissions, "--out", root + "/out"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const std::string& name : oddNames) {
+        EXPECT_EQ(verdictOf(run.out, name), "ok: all pictures right") << name;
+    }
+    EXPECT_EQ(verdictOf(run.out, "clone"), "ok: all pictures right");
+    EXPECT_EQ(verdictOf(run.out, "empty"), "no submission: the file is empty");
+    EXPECT_EQ(verdictOf(run.out, "binary"), "no submission: not a text file");
+    EXPECT_EQ(verdictOf(run.out, "too_large"), "no submission: over 1 MiB");
+    EXPECT_EQ(verdictOf(run.out, "two_files"),
+              "no submission: 2 .cpp files and none at pairview_blank/convertCvGl.cpp");
+    EXPECT_EQ(verdictOf(run.out, "link_out"),
+              "no submission: a link that leads out of the submissions, not followed");
+    EXPECT_NE(verdictOf(run.out, "own_main").find("does not compile: "), std::string::npos);
+    EXPECT_NE(verdictOf(run.out, "own_main").find("multiple definition of `main'"),
+              std::string::npos);
+
+    const std::string csv = readFile(root + "/out/results.csv");
+    EXPECT_NE(csv.find("\"o'brien \"\"the quick\"\"\",\"ok\""), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\"'=HYPERLINK(\"\"evil\"\")\",\"ok\""), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\"Zoë Ångström\",\"ok\",7,7"), std::string::npos) << csv;
+    const std::string html = readFile(root + "/out/report.html");
+    EXPECT_EQ(html.find("<img src=x"), std::string::npos);
+    EXPECT_NE(html.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+    EXPECT_NE(html.find("Zoë Ångström"), std::string::npos);
+}
+
+TEST(ClassCheck, CompilerMessagesShowPathsWithinTheSubmissionAndAreEscaped) {
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions + "/Jo_1_assignsubmission_file_/pairview_blank");
+    writeFile(submissions + "/Jo_1_assignsubmission_file_/pairview_blank/convertCvGl.cpp",
+              "#include <vector>\nstd::vector<int> v = \"<b>not</b>\";\n");
+    const CommandResult run = checkClass({submissions, "--out", root + "/out"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string verdict = verdictOf(run.out, "Jo_1_assignsubmission_file_");
+    EXPECT_EQ(verdict.rfind("does not compile: pairview_blank/convertCvGl.cpp:2:", 0), 0u)
+        << verdict;
+    const std::string html = readFile(root + "/out/report.html");
+    EXPECT_NE(html.find("<details><summary>"), std::string::npos);
+    EXPECT_EQ(html.find("<b>not</b>"), std::string::npos);
+    EXPECT_NE(html.find("&lt;b&gt;not&lt;/b&gt;"), std::string::npos);
+    EXPECT_EQ(html.find(root), std::string::npos) << "the teacher's paths stay out";
+}
+
+// Writes an archive of `entries`: a name and its content, or, for a link, "->" and its target.
+static void writeArchive(const std::string& path, bool zip,
+                         const std::vector<std::pair<std::string, std::string>>& entries) {
+    archive* writer = archive_write_new();
+    if (zip) {
+        archive_write_set_format_zip(writer);
+    } else {
+        archive_write_set_format_pax_restricted(writer);
+        archive_write_add_filter_gzip(writer);
+    }
+    archive_write_open_filename(writer, path.c_str());
+    for (const auto& [name, content] : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name.c_str());
+        if (content.rfind("->", 0) == 0) {
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, content.substr(2).c_str());
+            archive_entry_set_perm(entry, 0777);
+            archive_write_header(writer, entry);
+        } else {
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_perm(entry, 0644);
+            archive_entry_set_size(entry, la_int64_t(content.size()));
+            archive_write_header(writer, entry);
+            archive_write_data(writer, content.data(), content.size());
+        }
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+}
+
+class ClassArchive : public testing::TestWithParam<bool> {};
+
+TEST_P(ClassArchive, IsReadWithNothingWrittenOutsideAndNoLinkFollowed) {
+    const std::string root = folderOfOwn(), work = root + "/tmp";
+    fs::create_directories(work);
+    writeFile(root + "/secret.cpp", rightExercise + "// " + canaryText + "\n");
+    const std::string archive = root + (GetParam() ? "/class.zip" : "/class.tar.gz");
+    writeArchive(archive, GetParam(),
+                 {{"Ann Right_1_assignsubmission_file_/convertCvGl.cpp", rightExercise},
+                  {"blank_2_3_convertCvGl.cpp", readFile(SHIPPED_EXERCISE)},
+                  {"../escaped.cpp", rightExercise},
+                  {"../../escaped-further/convertCvGl.cpp", rightExercise},
+                  {"linked.cpp", "->" + root + "/secret.cpp"},
+                  {"linked_folder", "->" + root},
+                  {"linked_folder/written_through_link.cpp", rightExercise}});
+
+    const CommandResult run = checkClass({archive, "--out", root + "/out"}, {"TMPDIR=" + work});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(verdictOf(run.out, "Ann Right_1_assignsubmission_file_"), "ok: all pictures right");
+    EXPECT_EQ(verdictOf(run.out, "blank_2_3_convertCvGl").rfind("wrong: ", 0), 0u);
+    EXPECT_EQ(verdictOf(run.out, "linked_folder"), "ok: all pictures right");
+    EXPECT_NE(run.out.find("3 students: 2 ok, 1 wrong"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(canaryText), std::string::npos);
+    EXPECT_EQ(filesIn(root),
+              (std::vector<std::string>{"_Data", "a",
+                                        "class" + std::string(GetParam() ? ".zip" : ".tar.gz"),
+                                        "out", "secret.cpp", "tmp"}));
+    EXPECT_EQ(filesIn(work), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(fs::path(root).parent_path() / "escaped-further"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ZipAndTarGz, ClassArchive, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "zip" : "tar_gz";
+                         });
+
+TEST(ClassCheck, RefusesAnArchiveThatUnpacksWithoutEnd) {
+    const std::string root = folderOfOwn();
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i <= 20000; ++i) {
+        many.push_back({"s" + std::to_string(i) + ".cpp", "x"});
+    }
+    writeArchive(root + "/many.zip", true, many);
+    writeArchive(root + "/large.tar.gz", false, {{"large.cpp", std::string(600u << 20, 'x')}});
+    const CommandResult tooMany = checkClass({root + "/many.zip", "--out", root + "/out"});
+    EXPECT_EQ(tooMany.status, 1);
+    EXPECT_NE(tooMany.out.find("the archive holds more than 20000 entries"), std::string::npos)
+        << tooMany.out;
+    const CommandResult tooLarge = checkClass({root + "/large.tar.gz", "--out", root + "/out"});
+    EXPECT_EQ(tooLarge.status, 1);
+    EXPECT_NE(tooLarge.out.find("the archive unpacks to more than 512 MiB"), std::string::npos)
+        << tooLarge.out;
+    EXPECT_FALSE(fs::exists(root + "/out"));
+}
+
+TEST(ClassCheck, SaysInOneLineWhyItCannotRun) {
+    const std::string root = folderOfOwn();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{root + "/nothing-here"}, 1, "check-class: there are no submissions at "},
+        {{}, 2, "usage: scripts/check-class SUBMISSIONS [--out DIR]"},
+        {{root, "--colour"}, 2, "usage: "},
+        {{root, root}, 2, "usage: "},
+    };
+    for (const auto& one : cases) {
+        const CommandResult run = checkClass(one.args);
+        EXPECT_EQ(run.status, one.status) << run.out;
+        EXPECT_EQ(run.out.rfind(one.says, 0), 0u) << run.out;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The outputs' escaping, on hostile texts.
+
+TEST(ClassCheckOutputs, CsvCellsAreQuotedAndFormulasNeutralised) {
+    const std::pair<std::string, std::string> cells[] = {
+        {"plain", "\"plain\""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"=1+2", "\"'=1+2\""},
+        {"+1", "\"'+1\""},
+        {"-1", "\"'-1\""},
+        {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {"\tx", "\"'\tx\""},
+        {"\rx", "\"'\rx\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"Zoë", "\"Zoë\""},
+        {std::string("bad \xff byte"), "\"bad \xEF\xBF\xBD byte\""},
+    };
+    for (const auto& [text, cell] : cells) {
+        EXPECT_EQ(csvCell(text), cell) << text;
+    }
+}
+
+TEST(ClassCheckOutputs, HtmlEscapesEveryMarkupCharacter) {
+    EXPECT_EQ(htmlEscaped("<a href=\"x\" onclick='y'>&</a>"),
+              "&lt;a href=&quot;x&quot; onclick=&#39;y&#39;&gt;&amp;&lt;/a&gt;");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The report, as a browser shows it.
+
+static std::string chromium() {
+    for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
+        const CommandResult found = runCommand({"sh", "-c", std::string("command -v ") + name});
+        if (found.status == 0) {
+            return linesOf(found.out)[0];
+        }
+    }
+    return "";
+}
+
+TEST(ClassCheckReport, ShowsEachStudentsPictureBesideTheRightOneInABrowser) {
+    const std::string browser = chromium();
+    if (browser.empty()) {
+        GTEST_SKIP() << "no Chromium";
+    }
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions);
+    writeFile(submissions + "/right.cpp", rightExercise);
+    writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
+    ASSERT_EQ(checkClass({submissions, "--out", root + "/out"}).status, 0);
+
+    std::vector<std::string> command = {browser,
+                                        "--headless",
+                                        "--disable-gpu",
+                                        "--disable-quic",
+                                        "--no-first-run",
+                                        "--disable-background-networking",
+                                        "--disable-component-update",
+                                        "--disable-sync",
+                                        "--force-color-profile=srgb",
+                                        "--hide-scrollbars",
+                                        "--force-device-scale-factor=1",
+                                        "--user-data-dir=" + root + "/profile",
+                                        "--window-size=1400,900",
+                                        "--screenshot=" + root + "/report.png",
+                                        "file://" + root + "/out/report.html"};
+    if (geteuid() == 0) {
+        command.insert(command.begin() + 1, "--no-sandbox");
+    }
+    runCommand(command);
+    const cv::Mat page = cv::imread(root + "/report.png");
+    ASSERT_FALSE(page.empty());
+    if (const char* keep = std::getenv("PAIRVIEW_REPORT_SCREENSHOT")) {
+        cv::imwrite(keep, page); // scripts/screenshot keeps it for the README
+    }
+
+    // The rows go by name: "right" first, then "shipped". The shipped exercise leaves the GL
+    // window showing the card upside down with red and blue exchanged; in the same column one
+    // row up, the right student's card stands upright; the last column holds it as it should be.
+    const cv::Mat card = drawTestCard(), shipped = flippedAndExchanged(card);
+    cv::Mat difference;
+    cv::matchTemplate(page, shipped, difference, cv::TM_SQDIFF);
+    cv::Point at;
+    cv::minMaxLoc(difference, nullptr, nullptr, &at);
+    ASSERT_TRUE(samePixels(page(cv::Rect(at, shipped.size())), shipped));
+    const cv::Rect columnAbove(at.x, 0, card.cols, at.y);
+    EXPECT_TRUE(showsInside(page(columnAbove), card));
+    const cv::Rect rightOfIt(at.x + card.cols, at.y, page.cols - at.x - card.cols, card.rows);
+    EXPECT_TRUE(showsInside(page(rightOfIt), card));
+}
