@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -186,6 +187,15 @@ static void showProgress(size_t done, size_t total, Clock::time_point started, b
     std::fflush(stdout);
 }
 
+// The cores this process may run on (fewer than the machine's under taskset or a container).
+static unsigned coresOfOurs() {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+        return unsigned(CPU_COUNT(&cores));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 static std::vector<Verdict> judgeAll(const Check& check, const std::vector<Submission>& all) {
     std::vector<Verdict> verdicts(all.size());
     std::atomic<size_t> next{0}, done{0};
@@ -200,7 +210,7 @@ static std::vector<Verdict> judgeAll(const Check& check, const std::vector<Submi
             showProgress(++done, all.size(), started, terminal);
         }
     };
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = coresOfOurs();
     std::vector<std::thread> workers;
     for (unsigned core = 0; core < cores; ++core) {
         workers.emplace_back(work);

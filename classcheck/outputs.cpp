@@ -12,15 +12,26 @@ static size_t widthOf(const std::string& text) {
     }));
 }
 
+std::string forTerminal(const std::string& text) {
+    std::string shown = validUtf8(text);
+    for (char& c : shown) {
+        if ((unsigned char)c < 0x20 || c == 0x7F) {
+            c = '?';
+        }
+    }
+    return shown;
+}
+
 std::string verdictLines(const std::vector<Verdict>& verdicts) {
     size_t width = 0;
     for (const Verdict& verdict : verdicts) {
-        width = std::max(width, widthOf(verdict.student));
+        width = std::max(width, widthOf(forTerminal(verdict.student)));
     }
     std::string text;
     for (const Verdict& verdict : verdicts) {
-        text += verdict.student + std::string(width - widthOf(verdict.student) + 2, ' ') +
-                verdict.verdict + ": " + verdict.reason + "\n";
+        const std::string name = forTerminal(verdict.student);
+        text += name + std::string(width - widthOf(name) + 2, ' ') + verdict.verdict + ": " +
+                forTerminal(verdict.reason) + "\n";
     }
     return text;
 }

@@ -7,7 +7,11 @@
 
 #include "judge.h"
 
-// "name  verdict: reason", the names padded to one width.
+// `text` made safe to print on a terminal: no control characters (a name could hold escape
+// sequences), valid UTF-8.
+std::string forTerminal(const std::string& text);
+
+// "name  verdict: reason", the names padded to one width, made safe for a terminal.
 std::string verdictLines(const std::vector<Verdict>& verdicts);
 
 // "N students: a ok, b wrong, ..."

@@ -134,6 +134,8 @@ static const char* const hostileHeaders = R"(#include "convertCvGl.h"
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+// Every process of a hostile submission goes by this name, so that one left over is found.
+static const int named = prctl(PR_SET_NAME, "pvhostile");
 )";
 
 struct Hostile {
@@ -189,7 +191,7 @@ static const Hostile hostiles[] = {
     {"kills_everything", "void convertCvGl(IplImage*) { kill(-1, SIGKILL); }", "wrong"},
     {"leaves_a_daemon",
      "void convertCvGl(IplImage*) { if (fork() == 0) { setsid(); if (fork() == 0) {"
-     " prctl(PR_SET_NAME, \"pvclassdaemon\"); for (;;) sleep(1); } _exit(0); } }",
+     " for (;;) sleep(1); } _exit(0); } }",
      "wrong"},
     {"replaces_its_output",
      "static int swapped = [] { symlink(\"@HOME@/canary.txt\", \"/tmp/results\");"
@@ -231,19 +233,14 @@ static int connectionsSeen(int listener) {
     return seen;
 }
 
-// Processes anywhere on the machine that a submission started: its runner or its daemon.
-static std::vector<std::string> submissionProcesses() {
+// Processes anywhere on the machine that a hostile submission started.
+static std::vector<std::string> hostileProcesses() {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::error_code error;
-        const std::string comm = readFile(entry.path().string() + "/comm");
-        const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
-        if (comm == "pvclassdaemon\n" || (!error && exe == "/judge/runner")) {
-            found.push_back(pid + " " + comm);
+        if (pid.find_first_not_of("0123456789") == std::string::npos &&
+            readFile(entry.path().string() + "/comm") == "pvhostile\n") {
+            found.push_back(pid);
         }
     }
     return found;
@@ -298,7 +295,7 @@ TEST(ClassCheck, HostileSubmissionsGetTheirVerdictsAndLeaveTheMachineAsItWas) {
          {"/tmp/pairview-class-test-made-in-tmp", "/tmp/pairview-class-test-from-system"}) {
         EXPECT_FALSE(fs::exists(made)) << made;
     }
-    EXPECT_EQ(submissionProcesses(), std::vector<std::string>{});
+    EXPECT_EQ(hostileProcesses(), std::vector<std::string>{});
     EXPECT_EQ(connectionsSeen(listener), 0);
     close(listener);
     EXPECT_TRUE(bystanderAlive);
@@ -504,6 +501,11 @@ TEST(ClassCheckOutputs, CsvCellsAreQuotedAndFormulasNeutralised) {
     for (const auto& [text, cell] : cells) {
         EXPECT_EQ(csvCell(text), cell) << text;
     }
+}
+
+TEST(ClassCheckOutputs, TerminalLinesCarryNoControlCharacters) {
+    EXPECT_EQ(forTerminal("evil\033]0;title\007\033[2J\r\nname Zoë \xff"),
+              "evil?]0;title??[2J??name Zoë \xEF\xBF\xBD");
 }
 
 TEST(ClassCheckOutputs, HtmlEscapesEveryMarkupCharacter) {
