@@ -77,9 +77,9 @@ static void makeKit(const std::string& kit, const std::string& cxx) {
     std::error_code error;
     fs::copy_file(CONVERSION_HEADER, kit + "/convertCvGl.h", error);
     fs::copy_file(PLATFORM_HEADER, kit + "/platform.h", error);
-    writeText(kit + "/prelude.h", "#include <cstddef>\n#include <cstdio>\n#include <cstdlib>\n"
-                                  "#include <cstring>\n#include \"convertCvGl.h\"\n"
-                                  "#include \"platform.h\"\n");
+    // What the shipped exercise includes, compiled once and put ahead of every student's file.
+    writeText(kit + "/prelude.h", "#include <cstddef>\n#include <cstdlib>\n#include <cstring>\n"
+                                  "#include \"convertCvGl.h\"\n#include \"platform.h\"\n");
     const std::string flags = std::string(EXERCISE_FLAGS) + " -I" + kitInside + " -I" + kit +
                               " -I" + OPENCV_INCLUDE + " -fdiagnostics-color=never";
     writeText(kit + "/compile.args", std::string(EXERCISE_FLAGS) + " -I" + kitInside + " -I" +

@@ -84,8 +84,10 @@ static std::string exerciseCheckVerdict(const std::string& program) {
 TEST(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
     const std::string root = folderOfOwn(), submissions = root + "/class";
     fs::create_directories(submissions);
-    const std::vector<std::string> planted = {"right",       "rows_only",      "channels_only",
-                                              "columns_too", "off_by_one_row", "height_from_width"};
+    // "right_but_warns" is right, with a line that the compiler warns about.
+    const std::vector<std::string> planted = {
+        "right",       "right_but_warns", "rows_only",        "channels_only",
+        "columns_too", "off_by_one_row",  "height_from_width"};
     for (const std::string& name : planted) {
         fs::copy_file(std::string(PLANTED_DIR) + "/" + name + "/convertCvGl.cpp",
                       submissions + "/" + name + ".cpp");
@@ -101,12 +103,15 @@ TEST(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
     }
     EXPECT_EQ(verdictOf(run.out, "shipped"), exerciseCheckVerdict(CHECK_EXERCISE_PROGRAM));
     EXPECT_EQ(verdictOf(run.out, "right"), "ok: all pictures right");
+    EXPECT_EQ(verdictOf(run.out, "right_but_warns"), "ok: all pictures right");
     EXPECT_NE(verdictOf(run.out, "shipped").find("hint: rows not mirrored, channels not reversed"),
               std::string::npos);
     EXPECT_NE(verdictOf(run.out, "off_by_one_row").find("off by one row"), std::string::npos);
     EXPECT_NE(verdictOf(run.out, "columns_too").find("columns mirrored as well"),
               std::string::npos);
-    EXPECT_NE(run.out.find("7 students: 1 ok, 6 wrong"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("8 students: 2 ok, 6 wrong"), std::string::npos) << run.out;
+
+    EXPECT_NE(run.out.find("checked 8 of 8 ("), std::string::npos) << "plain progress lines";
 
     const std::string csv = readFile(root + "/out/results.csv");
     EXPECT_EQ(csv.substr(0, csv.find('\n') + 1),
@@ -441,6 +446,40 @@ INSTANTIATE_TEST_SUITE_P(ZipAndTarGz, ClassArchive, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "zip" : "tar_gz";
                          });
+
+TEST(ClassCheck, ShowsAProgressBarOnATerminal) {
+    const Tree tree = makeTree(cv::Mat());
+    const std::string submissions = tree.root + "/class";
+    fs::create_directories(submissions);
+    writeFile(submissions + "/right.cpp", rightExercise);
+    writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
+    writeFile(submissions + "/slow.cpp", std::string(hostileHeaders) + hostiles[0].source);
+    const std::string script = tree.root + "/check";
+    writeFile(script, "#!/bin/sh\nexec '" + std::string(CHECK_CLASS_PROGRAM) + "' '" + submissions +
+                          "' --out '" + tree.root + "/out'\n");
+    fs::permissions(script, fs::perms::owner_all);
+
+    const Terminal terminal = startInTerminal(script, tree, 140, 30);
+    // The endless loop holds the last place open for its 10 s.
+    const std::vector<std::string> during = waitForScreen(terminal, "] 2/3  ");
+    std::string shown;
+    for (const std::string& line : during) {
+        shown += line + "\n";
+    }
+    EXPECT_NE(shown.find("[####################..........] 2/3  0:0"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" spent, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
+    const std::vector<std::string> after = waitForScreen(terminal, "3 students: ");
+    EXPECT_EQ(terminalExitStatus(terminal, 20), 0);
+    shown.clear();
+    for (const std::string& line : after) {
+        shown += line + "\n";
+    }
+    EXPECT_NE(shown.find("[##############################] 3/3  0:1"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("slow     too slow: took longer than 10 s"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("checked "), std::string::npos) << "no plain lines on a terminal";
+    closeTerminal(terminal);
+}
 
 TEST(ClassCheck, RefusesAnArchiveThatUnpacksWithoutEnd) {
     const std::string root = folderOfOwn();
