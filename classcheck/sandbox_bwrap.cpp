@@ -504,13 +504,13 @@ std::string sandboxProblem() {
     std::ifstream restricted("/proc/sys/kernel/apparmor_restrict_unprivileged_userns");
     int apparmor = 0;
     if (restricted >> apparmor && apparmor == 1) {
-        return "The sandbox cannot start (" + why +
+        return "the sandbox cannot start (" + why +
                "): AppArmor restricts user namespaces here. Install bubblewrap's AppArmor "
                "profile: sudo apt-get install apparmor-profiles && sudo cp "
                "/usr/share/apparmor/extra-profiles/bwrap-userns-restrict /etc/apparmor.d/ && "
                "sudo systemctl reload apparmor";
     }
-    return "The sandbox cannot start (" + why +
+    return "the sandbox cannot start (" + why +
            "): user namespaces must be allowed for your user (sudo sysctl "
            "kernel.unprivileged_userns_clone=1 user.max_user_namespaces=10000)";
 }

@@ -4,6 +4,7 @@
 // connection seen. The report is opened in headless Chromium and its pixels read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <arpa/inet.h>
@@ -517,6 +518,25 @@ TEST(ClassCheck, SaysInOneLineWhyItCannotRun) {
         EXPECT_EQ(run.status, one.status) << run.out;
         EXPECT_EQ(run.out.rfind(one.says, 0), 0u) << run.out;
     }
+}
+
+TEST(ClassCheck, WithoutASandboxSaysSoAndChecksNothing) {
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions);
+    writeFile(submissions + "/right.cpp", rightExercise);
+    // Started where no user namespace can be made, as under a kernel or AppArmor that forbids
+    // them, the check must not run the students' code some other way.
+    const CommandResult run = runCommand(
+        {"bwrap", "--dev-bind", "/", "/", "--unshare-user", "--disable-userns", "--", "sh", "-c",
+         "exec \"$0\" \"$@\" 2>&1", CHECK_CLASS_PROGRAM, submissions, "--out", root + "/out"});
+    if (run.out.find("--disable-userns") != std::string::npos) {
+        GTEST_SKIP() << "this bubblewrap cannot forbid user namespaces: " << run.out;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    EXPECT_EQ(run.out.rfind("check-class: the sandbox cannot start (", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("sudo sysctl "), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(root + "/out"));
 }
 
 // ---------------------------------------------------------------------------------------------
