@@ -132,8 +132,10 @@ static Submission fromEntry(const fs::path& entry, const fs::path& root) {
         submission.shownPath = "convertCvGl.cpp";
         file = fs::canonical(entry);
     }
-    // A file name that starts with "-" would read as an option to the compiler.
-    if (!submission.shownPath.empty() && submission.shownPath[0] == '-') {
+    // A file name that starts with "-" or "@" would read as an option, or a file of options, to
+    // the compiler.
+    if (!submission.shownPath.empty() &&
+        (submission.shownPath[0] == '-' || submission.shownPath[0] == '@')) {
         submission.shownPath = "./" + submission.shownPath;
     }
     const std::string problem = readSource(file, submission.source);

@@ -325,6 +325,9 @@ TEST(ClassCheck, KeepsOddNamesAsTheyAreAndEscapesThemInEveryOutput) {
                                                        "ELF\0\0\1",
                                                        7));
     writeFile(submissions + "/own_main.cpp", rightExercise + "int main() { return 0; }\n");
+    fs::create_directories(submissions + "/options");
+    writeFile(submissions + "/options/-o", "");
+    writeFile(submissions + "/options/-o.cpp", rightExercise);
     fs::create_directories(submissions + "/two_files");
     writeFile(submissions + "/two_files/a.cpp", rightExercise);
     writeFile(submissions + "/two_files/b.cpp", rightExercise);
@@ -342,6 +345,7 @@ TEST(ClassCheck, KeepsOddNamesAsTheyAreAndEscapesThemInEveryOutput) {
         EXPECT_EQ(verdictOf(run.out, name), "ok: all pictures right") << name;
     }
     EXPECT_EQ(verdictOf(run.out, "clone"), "ok: all pictures right");
+    EXPECT_EQ(verdictOf(run.out, "options"), "ok: all pictures right");
     EXPECT_EQ(verdictOf(run.out, "empty"), "no submission: the file is empty");
     EXPECT_EQ(verdictOf(run.out, "binary"), "no submission: not a text file");
     EXPECT_EQ(verdictOf(run.out, "too_large"), "no submission: over 1 MiB");
