@@ -35,8 +35,15 @@ static const double compileSeconds = 20, runSeconds = 10;
 static const std::string kitInside = "/kit", submissionInside = "/submission";
 static const std::string programInside = "/judge/runner";
 
+// The private working folder, removed however the check ends.
+static std::string workFolder;
+
 [[noreturn]] static void fail(const std::string& why) {
     std::fprintf(stderr, "check-class: %s\n", why.c_str());
+    std::error_code error;
+    if (!workFolder.empty()) {
+        fs::remove_all(workFolder, error);
+    }
     std::exit(1);
 }
 
@@ -136,15 +143,16 @@ struct Check {
 
 static Verdict judge(const Check& check, const Submission& submission, int number) {
     if (!submission.problem.empty()) {
-        Verdict verdict =
-            Verdict{"", "no submission", submission.problem, "", 0, checkedPictures(), cv::Mat()};
-        return verdict;
+        return Verdict{"", "no submission",   submission.problem, "",
+                       0,  checkedPictures(), cv::Mat()};
     }
     const std::string own = check.work + "/" + std::to_string(number);
     const fs::path source = fs::path(own) / "submission" / submission.shownPath;
     std::error_code error;
     fs::create_directories(source.parent_path(), error);
-    writeFileOfOurs(source, submission.source, 0644);
+    if (!writeFileOfOurs(source, submission.source, 0644)) {
+        fail("cannot write into the working folder " + own);
+    }
 
     const SandboxRun built =
         runSandboxed({{"/bin/sh", "-c", buildScript, "sh", check.cxx, submission.shownPath},
@@ -155,7 +163,9 @@ static Verdict judge(const Check& check, const Submission& submission, int numbe
     Verdict verdict = compileVerdict(built);
     if (verdict.verdict.empty()) {
         const std::string program = own + "/runner";
-        writeFileOfOurs(program, built.results, 0755);
+        if (!writeFileOfOurs(program, built.results, 0755)) {
+            fail("cannot write into the working folder " + own);
+        }
         const int requests = open(check.requestsFile.c_str(), O_RDONLY | O_CLOEXEC);
         const SandboxRun ran =
             runSandboxed({{programInside}, {{program, programInside}}, "", requests, runSeconds});
@@ -274,14 +284,13 @@ int main(int argc, char** argv) {
     }
     Check check;
     check.cxx = compiler();
-    check.work = privateFolder();
+    check.work = workFolder = privateFolder();
     std::string folder = submissions;
     if (archive) {
         folder = check.work + "/unpacked";
         fs::create_directories(folder, error);
         const std::string unpacked = unpackArchive(submissions, folder);
         if (!unpacked.empty()) {
-            fs::remove_all(check.work, error);
             fail(unpacked);
         }
     }
