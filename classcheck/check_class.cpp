@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sched.h>
 #include <thread>
@@ -55,10 +54,21 @@ static std::string workFolder;
     std::exit(2);
 }
 
-static bool writeText(const std::string& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary);
-    file << text;
-    return bool(file);
+// Writes a new file of ours into the private working folder, never through a link; the check
+// cannot go on without it.
+static void writeOurs(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    size_t done = 0;
+    while (fd >= 0 && done < bytes.size()) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put <= 0) {
+            break;
+        }
+        done += size_t(put);
+    }
+    if (fd < 0 || close(fd) != 0 || done != bytes.size()) {
+        fail("cannot write " + path);
+    }
 }
 
 // The compiler that builds the exercise, by its real path: links outside /usr (such as
@@ -85,14 +95,14 @@ static void makeKit(const std::string& kit, const std::string& cxx) {
     fs::copy_file(CONVERSION_HEADER, kit + "/convertCvGl.h", error);
     fs::copy_file(PLATFORM_HEADER, kit + "/platform.h", error);
     // What the shipped exercise includes, compiled once and put ahead of every student's file.
-    writeText(kit + "/prelude.h", "#include <cstddef>\n#include <cstdlib>\n#include <cstring>\n"
+    writeOurs(kit + "/prelude.h", "#include <cstddef>\n#include <cstdlib>\n#include <cstring>\n"
                                   "#include \"convertCvGl.h\"\n#include \"platform.h\"\n");
     const std::string flags = std::string(EXERCISE_FLAGS) + " -I" + kitInside + " -I" + kit +
                               " -I" + OPENCV_INCLUDE + " -fdiagnostics-color=never";
-    writeText(kit + "/compile.args", std::string(EXERCISE_FLAGS) + " -I" + kitInside + " -I" +
+    writeOurs(kit + "/compile.args", std::string(EXERCISE_FLAGS) + " -I" + kitInside + " -I" +
                                          OPENCV_INCLUDE + " -fdiagnostics-color=never " +
                                          "-include " + kitInside + "/prelude.h\n");
-    writeText(kit + "/link.args", "-o /tmp/runner /tmp/student.o " + kitInside + "/runner.o " +
+    writeOurs(kit + "/link.args", "-o /tmp/runner /tmp/student.o " + kitInside + "/runner.o " +
                                       kitInside + "/platform.o -Wl,--as-needed " +
                                       OPENCV_LIBRARIES + " -lX11\n");
     const std::string quiet = " >/dev/null 2>&1";
@@ -120,22 +130,6 @@ static const char* const buildScript =
     "\"$1\" @/kit/compile.args -c \"$2\" -o /tmp/student.o && \"$1\" @/kit/link.args && "
     "exec cat /tmp/runner >&3";
 
-static bool writeFileOfOurs(const std::string& path, const std::string& bytes, mode_t mode) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        if (put <= 0) {
-            break;
-        }
-        done += size_t(put);
-    }
-    return close(fd) == 0 && done == bytes.size();
-}
-
 struct Check {
     std::string cxx, kit, work, requestsFile;
     std::vector<Request> requests;
@@ -150,9 +144,7 @@ static Verdict judge(const Check& check, const Submission& submission, int numbe
     const fs::path source = fs::path(own) / "submission" / submission.shownPath;
     std::error_code error;
     fs::create_directories(source.parent_path(), error);
-    if (!writeFileOfOurs(source, submission.source, 0644)) {
-        fail("cannot write into the working folder " + own);
-    }
+    writeOurs(source, submission.source);
 
     const SandboxRun built =
         runSandboxed({{"/bin/sh", "-c", buildScript, "sh", check.cxx, submission.shownPath},
@@ -163,9 +155,7 @@ static Verdict judge(const Check& check, const Submission& submission, int numbe
     Verdict verdict = compileVerdict(built);
     if (verdict.verdict.empty()) {
         const std::string program = own + "/runner";
-        if (!writeFileOfOurs(program, built.results, 0755)) {
-            fail("cannot write into the working folder " + own);
-        }
+        writeOurs(program, built.results, 0755);
         const int requests = open(check.requestsFile.c_str(), O_RDONLY | O_CLOEXEC);
         const SandboxRun ran =
             runSandboxed({{programInside}, {{program, programInside}}, "", requests, runSeconds});
@@ -303,7 +293,7 @@ int main(int argc, char** argv) {
     makeKit(check.kit, check.cxx);
     check.requests = classRequests();
     check.requestsFile = check.work + "/requests";
-    writeText(check.requestsFile, encodedRequests(check.requests));
+    writeOurs(check.requestsFile, encodedRequests(check.requests));
 
     const std::vector<Verdict> verdicts = judgeAll(check, all);
     fs::remove_all(check.work, error);

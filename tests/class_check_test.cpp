@@ -452,6 +452,26 @@ INSTANTIATE_TEST_SUITE_P(ZipAndTarGz, ClassArchive, testing::Bool(),
                              return info.param ? "zip" : "tar_gz";
                          });
 
+TEST(ClassCheck, WritesIntoClassResultsHereAndASecondRunReplacesItsFiles) {
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions);
+    writeFile(submissions + "/first.cpp", rightExercise);
+    writeFile(submissions + "/second.cpp", rightExercise);
+    const std::vector<std::string> here = {
+        "sh", "-c", "cd \"$0\" && exec \"$1\" \"$2\"", root, CHECK_CLASS_PROGRAM, submissions};
+    ASSERT_EQ(runCommand(here).status, 0);
+    EXPECT_NE(readFile(root + "/class-results/results.csv").find("\"second\""), std::string::npos);
+
+    fs::remove(submissions + "/second.cpp");
+    ASSERT_EQ(runCommand(here).status, 0);
+    const std::string csv = readFile(root + "/class-results/results.csv");
+    EXPECT_NE(csv.find("\"first\",\"ok\""), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("\"second\""), std::string::npos) << csv;
+    EXPECT_EQ(readFile(root + "/class-results/report.html").find(">second<"), std::string::npos);
+    EXPECT_EQ(filesIn(root + "/class-results"),
+              (std::vector<std::string>{"report.html", "results.csv"}));
+}
+
 TEST(ClassCheck, ShowsAProgressBarOnATerminal) {
     const Tree tree = makeTree(cv::Mat());
     const std::string submissions = tree.root + "/class";

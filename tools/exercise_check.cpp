@@ -216,7 +216,8 @@ std::vector<Request> checkRequests() {
     return requests;
 }
 
-std::vector<Bytes> convertHere(Conversion convert, const std::vector<Request>& requests) {
+// The bytes of each request after `convert` has run on it in this process.
+static std::vector<Bytes> convertHere(Conversion convert, const std::vector<Request>& requests) {
     std::vector<Bytes> results;
     for (const Request& request : requests) {
         IplImage* image =

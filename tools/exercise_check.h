@@ -30,9 +30,6 @@ int checkedPictures();
 // Every conversion the check needs, always the same list in the same order.
 std::vector<Request> checkRequests();
 
-// The bytes of each request after `convert` has run on it in this process.
-std::vector<Bytes> convertHere(Conversion convert, const std::vector<Request>& requests);
-
 // The verdict. `text` holds the lines check-exercise prints: one per picture, and a hint line
 // under a wrong one. `firstWrong` is the first wrong picture's line, with "; hint: ..." when
 // there is a hint, or "" when every picture is right.
