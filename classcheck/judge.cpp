@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "oracle.h"
+#include "platform.h"
 #include "test_card.h"
 
 // A record's bytes as cvCreateImage lays them out: rows padded to a multiple of 4 bytes.
@@ -93,12 +94,6 @@ static std::string firstError(const std::string& messages) {
     return "the compiler made no program";
 }
 
-static std::string signalName(int signal) {
-    const char* abbreviation = sigabbrev_np(signal);
-    return abbreviation != nullptr ? std::string("SIG") + abbreviation
-                                   : "signal " + std::to_string(signal);
-}
-
 static bool ranOutOfMemory(const SandboxRun& run) {
     return run.memoryLimitReached ||
            mentions(run.output, {"Out of memory!", "std::bad_alloc", "out of memory",
@@ -133,23 +128,6 @@ Verdict compileVerdict(const SandboxRun& compile) {
     return verdict;
 }
 
-// Cuts what the runner handed back into one result per request; false when it does not fit.
-static bool cutResults(const std::string& handedBack, const std::vector<Request>& requests,
-                       std::vector<Bytes>& results, size_t& complete) {
-    size_t at = 0;
-    complete = 0;
-    for (const Request& request : requests) {
-        const size_t size = request.bytes.size();
-        if (at + size > handedBack.size()) {
-            return false;
-        }
-        results.emplace_back(handedBack.begin() + long(at), handedBack.begin() + long(at + size));
-        at += size;
-        ++complete;
-    }
-    return at == handedBack.size();
-}
-
 Verdict runVerdict(const SandboxRun& run, const std::vector<Request>& requests) {
     std::vector<Bytes> results;
     size_t complete = 0;
@@ -164,23 +142,18 @@ Verdict runVerdict(const SandboxRun& run, const std::vector<Request>& requests) 
         if (ranOutOfMemory(run)) {
             return verdictOf("too much memory", "needed more than 512 MiB");
         }
-        const std::string progress = " after " + std::to_string(complete) + " of " +
-                                     std::to_string(requests.size()) + " conversions";
-        if (run.ending == Ending::signalled) {
-            return verdictOf("crashed", signalName(run.code) + progress +
-                                            (run.outputCut ? ", its output past 16 MiB" : ""));
-        }
+        const std::string how =
+            run.ending == Ending::signalled
+                ? signalName(run.code) + (run.outputCut ? ", its output past 16 MiB," : "")
+                : "exit status " + std::to_string(run.code);
         if (complete == requests.size()) {
             return verdictOf("wrong", "handed back more bytes than the pictures hold");
         }
-        return verdictOf("crashed",
-                         "ended with exit status " + std::to_string(run.code) + progress);
+        return verdictOf("crashed", crashDetail(how, requests[complete], run.errors));
     }
     results.pop_back(); // the demo card, shown but not judged
     const Judgement judgement = judgeConversion(results);
-    const bool right = judgement.picturesRight == judgement.pictures;
-    Verdict verdict =
-        verdictOf(right ? "ok" : "wrong", right ? "all pictures right" : judgement.firstWrong);
+    Verdict verdict = verdictOf(judgement.verdict.c_str(), judgement.reason);
     verdict.picturesRight = judgement.picturesRight;
     verdict.pictures = judgement.pictures;
     const Bytes card(run.results.end() - long(requests.back().bytes.size()), run.results.end());

@@ -45,6 +45,7 @@ struct SandboxRun {
     bool memoryLimitReached; // where the machine can tell; otherwise false
     bool outputCut;          // standard output and error passed their limit and were cut off
     std::string output;      // standard output and error together, the first 1 MiB of it
+    std::string errors;      // the last 64 KiB of standard error alone
     std::string results;     // what was written to descriptor 3, within its limit
 };
 

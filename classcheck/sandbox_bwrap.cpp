@@ -31,6 +31,7 @@ static const long memoryLimit = 512 * mebibyte;
 static const long writeLimit = 16 * mebibyte;
 static const long outputLimit = 16 * mebibyte;
 static const size_t outputKept = size_t(mebibyte);
+static const size_t errorsKept = 64 * 1024;
 static const int processLimit = 64;
 // bubblewrap's own two processes in the sandbox: the one outside that waits, and the one that
 // is the sandbox's first process.
@@ -305,7 +306,7 @@ static void moveTo(int fd, int target) {
 
 struct ChildSetup {
     std::vector<char*> argv;
-    int input, output, results;
+    int input, output, errors, results;
     Groups* groups;
     long processes; // RLIMIT_NPROC, or 0 for none
     long cpuSeconds;
@@ -326,16 +327,18 @@ struct ChildSetup {
     }
     moveTo(setup.input, 0);
     moveTo(setup.output, 1);
-    moveTo(setup.output, 2);
+    moveTo(setup.errors, 2);
     moveTo(setup.results, 3);
     execve(setup.argv[0], setup.argv.data(), environ);
     execvp(setup.argv[0], setup.argv.data());
     _exit(127);
 }
 
-// Reads what is there from `fd` into `kept` (up to `keep` bytes), counting it in `total`.
-// Closes it, setting it to -1, at its end or past `most` bytes; says whether it was cut off.
-static bool drain(int& fd, std::string& kept, size_t keep, long& total, long most) {
+// Reads what is there from `fd` into `kept` (up to `keep` bytes), counting it in `total`, and
+// into `tail` (its last errorsKept bytes) where there is one. Closes it, setting it to -1, at
+// its end or past `most` bytes; says whether it was cut off.
+static bool drain(int& fd, std::string& kept, size_t keep, long& total, long most,
+                  std::string* tail = nullptr) {
     char buffer[65536];
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -349,6 +352,12 @@ static bool drain(int& fd, std::string& kept, size_t keep, long& total, long mos
     if (kept.size() < keep) {
         kept.append(buffer, std::min(size_t(got), keep - kept.size()));
     }
+    if (tail != nullptr) {
+        tail->append(buffer, size_t(got));
+        if (tail->size() > errorsKept) {
+            tail->erase(0, tail->size() - errorsKept);
+        }
+    }
     total += got;
     if (total > most) {
         close(fd); // the writer gets SIGPIPE at its next write
@@ -359,7 +368,8 @@ static bool drain(int& fd, std::string& kept, size_t keep, long& total, long mos
 }
 
 static SandboxRun notStarted(const char* why) {
-    return SandboxRun{Ending::notStarted, 0, false, false, why + std::string(strerror(errno)), ""};
+    return SandboxRun{
+        Ending::notStarted, 0, false, false, why + std::string(strerror(errno)), "", ""};
 }
 
 static Ending endingOf(int status, int& code) {
@@ -390,14 +400,17 @@ SandboxRun runSandboxed(const SandboxJob& job) {
         std::vector<std::string> prefix = scopePrefix(how == Holder::userSystemdScope);
         args.insert(args.begin(), prefix.begin(), prefix.end());
     }
-    int output[2], results[2];
-    if (pipe2(output, O_CLOEXEC) != 0) {
-        return notStarted("no pipe for the sandbox: ");
-    }
-    if (pipe2(results, O_CLOEXEC) != 0) {
-        close(output[0]);
-        close(output[1]);
-        return notStarted("no pipe for the sandbox: ");
+    // Standard output, standard error and descriptor 3, each a pipe of its own.
+    enum { output, errors, results, channels };
+    int pipes[channels][2];
+    for (int made = 0; made < channels; ++made) {
+        if (pipe2(pipes[made], O_CLOEXEC) != 0) {
+            for (int undone = 0; undone < made; ++undone) {
+                close(pipes[undone][0]);
+                close(pipes[undone][1]);
+            }
+            return notStarted("no pipe for the sandbox: ");
+        }
     }
     const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     Groups groups;
@@ -408,8 +421,9 @@ SandboxRun runSandboxed(const SandboxJob& job) {
     ChildSetup setup{
         {},
         job.input >= 0 ? job.input : null,
-        output[1],
-        results[1],
+        pipes[output][1],
+        pipes[errors][1],
+        pipes[results][1],
         grouped ? &groups : nullptr,
         how == Holder::processCount ? tasksOfThisUser() + processLimit + sandboxOwnProcesses : 0,
         long(job.seconds) + 2};
@@ -424,12 +438,17 @@ SandboxRun runSandboxed(const SandboxJob& job) {
     if (pid == 0) {
         startChild(setup);
     }
-    close(output[1]);
-    close(results[1]);
+    int fds[channels];
+    for (int channel = 0; channel < channels; ++channel) {
+        close(pipes[channel][1]);
+        fds[channel] = pipes[channel][0];
+        fcntl(fds[channel], F_SETFL, O_NONBLOCK);
+    }
     close(null);
     if (pid < 0) {
-        close(output[0]);
-        close(results[0]);
+        for (int fd : fds) {
+            close(fd);
+        }
         if (grouped) {
             dropGroups(groups);
         }
@@ -437,11 +456,8 @@ SandboxRun runSandboxed(const SandboxJob& job) {
     }
     setpgid(pid, pid);
 
-    SandboxRun run{Ending::exited, 0, false, false, "", ""};
-    int outFd = output[0], resultsFd = results[0];
-    fcntl(outFd, F_SETFL, O_NONBLOCK);
-    fcntl(resultsFd, F_SETFL, O_NONBLOCK);
-    long outTotal = 0, resultsTotal = 0;
+    SandboxRun run{Ending::exited, 0, false, false, "", "", ""};
+    long outTotal = 0, resultsTotal = 0; // standard output and error count together
     bool timedOut = false, ended = false;
     int status = 0;
     while (!ended) {
@@ -451,23 +467,33 @@ SandboxRun runSandboxed(const SandboxJob& job) {
             timedOut = true;
             break;
         }
-        if (outFd < 0 && resultsFd < 0) {
-            // Both channels closed; the command may still run without them.
+        if (fds[output] < 0 && fds[errors] < 0 && fds[results] < 0) {
+            // Every channel closed; the command may still run without them.
             ended = waitpid(pid, &status, WNOHANG) == pid;
             if (!ended) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 5L)));
             }
             continue;
         }
-        pollfd watched[2] = {{outFd, POLLIN, 0}, {resultsFd, POLLIN, 0}};
-        if (poll(watched, 2, int(std::min(left, 1000L))) < 0 && errno != EINTR) {
+        pollfd watched[channels];
+        for (int channel = 0; channel < channels; ++channel) {
+            watched[channel] = {fds[channel], POLLIN, 0};
+        }
+        if (poll(watched, channels, int(std::min(left, 1000L))) < 0 && errno != EINTR) {
             break;
         }
-        if (outFd >= 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            run.outputCut |= drain(outFd, run.output, outputKept, outTotal, outputLimit);
+        const auto ready = [&](int channel) {
+            return fds[channel] >= 0 && (watched[channel].revents & (POLLIN | POLLHUP | POLLERR));
+        };
+        if (ready(output)) {
+            run.outputCut |= drain(fds[output], run.output, outputKept, outTotal, outputLimit);
         }
-        if (resultsFd >= 0 && (watched[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            drain(resultsFd, run.results, size_t(outputLimit), resultsTotal, outputLimit);
+        if (ready(errors)) {
+            run.outputCut |=
+                drain(fds[errors], run.output, outputKept, outTotal, outputLimit, &run.errors);
+        }
+        if (ready(results)) {
+            drain(fds[results], run.results, size_t(outputLimit), resultsTotal, outputLimit);
         }
     }
     if (!ended) {
@@ -475,7 +501,7 @@ SandboxRun runSandboxed(const SandboxJob& job) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    for (int fd : {outFd, resultsFd}) {
+    for (int fd : fds) {
         if (fd >= 0) {
             close(fd);
         }

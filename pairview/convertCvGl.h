@@ -14,5 +14,7 @@
 // Rewrites the pixel bytes of `image` in place from one order into the other:
 // row i takes row height - 1 - i, and channel k of each pixel takes channel nChannels - 1 - k.
 // Calling it twice gives back the starting bytes. Fill bytes and the header are left alone.
+// (The exercise's checks judge pixel bytes only: a conversion that moves the fill bytes with
+// their rows, or writes them, is right too, with a note that says so.)
 // It needs no memory of its own: the rows are exchanged in pairs, byte for byte.
 void convertCvGl(IplImage* image);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,25 @@ std::string displayError();
 // disk and then moved over it. A new file gets the mode a plain new file gets. Returns false,
 // leaving any earlier file whole and no temporary file behind, when that cannot be done.
 bool replaceFile(const std::string& path, const std::vector<unsigned char>& bytes);
+
+// What a piece of work run apart hands back, a piece at a time.
+using HandBack = std::function<void(const unsigned char* bytes, size_t size)>;
+
+// How a piece of work run apart ended: by `signal` when it is not 0, otherwise with exit
+// status `status`; everything it handed back, and the last 64 KiB it wrote to standard error.
+struct ApartRun {
+    int signal, status;
+    std::string results, errorsTail;
+};
+
+// Runs `work` in a process of its own where the platform makes one cheaply (a fork on Linux),
+// so that a crash in it ends only that process and can be told; what it writes to standard
+// error is passed on to ours as it comes. Where it cannot (Windows), `work` runs in this
+// process, and a crash in it ends the program.
+ApartRun runApart(const std::function<void(const HandBack& handBack)>& work);
+
+// "SIGSEGV" for a signal's number, or "signal N" where the platform has no name for it.
+std::string signalName(int signal);
 
 // Writes `message` to standard error, waits for a console key so that it can be read, and
 // ends the process with `status`. The one way the programs give up.

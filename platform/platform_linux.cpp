@@ -4,8 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,10 +65,10 @@ std::string displayError() {
     return "";
 }
 
-static bool writeAll(int fd, const std::vector<unsigned char>& bytes) {
+static bool writeAll(int fd, const unsigned char* bytes, size_t size) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = write(fd, bytes + done, size - done);
         if (n < 0 && errno != EINTR) {
             return false;
         }
@@ -93,11 +97,110 @@ bool replaceFile(const std::string& path, const std::vector<unsigned char>& byte
     if (fd < 0) {
         return false;
     }
-    const bool written = fchmod(fd, newFileMode()) == 0 && writeAll(fd, bytes) && fsync(fd) == 0;
+    const bool written = fchmod(fd, newFileMode()) == 0 &&
+                         writeAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
     const bool closed = close(fd) == 0;
     if (written && closed && rename(tempName.c_str(), path.c_str()) == 0) {
         return true;
     }
     unlink(tempName.c_str());
     return false;
+}
+
+static const size_t errorsKept = 64 * 1024;
+
+// Reads what is there from `fd` into `into`; closes it and sets it to -1 at its end.
+static void readSome(int& fd, std::string& into) {
+    char buffer[65536];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+        return;
+    }
+    if (got <= 0) {
+        close(fd);
+        fd = -1;
+        return;
+    }
+    into.append(buffer, size_t(got));
+}
+
+// Where no process can be made for it, the work runs here.
+static ApartRun runHere(const std::function<void(const HandBack& handBack)>& work) {
+    ApartRun run{0, 0, "", ""};
+    work([&run](const unsigned char* bytes, size_t size) {
+        run.results.append(reinterpret_cast<const char*>(bytes), size);
+    });
+    return run;
+}
+
+ApartRun runApart(const std::function<void(const HandBack& handBack)>& work) {
+    ApartRun run{0, 0, "", ""};
+    int results[2], errors[2];
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (pipe2(results, O_CLOEXEC) != 0) {
+        return runHere(work);
+    }
+    if (pipe2(errors, O_CLOEXEC) != 0) {
+        close(results[0]);
+        close(results[1]);
+        return runHere(work);
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        for (int fd : {results[0], results[1], errors[0], errors[1]}) {
+            close(fd);
+        }
+        return runHere(work);
+    }
+    if (pid == 0) {
+        close(results[0]);
+        close(errors[0]);
+        dup2(errors[1], STDERR_FILENO);
+        const int out = results[1];
+        work([out](const unsigned char* bytes, size_t size) { writeAll(out, bytes, size); });
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(0); // no exit handlers: they are the parent's to run
+    }
+    close(results[1]);
+    close(errors[1]);
+    int resultsFd = results[0], errorsFd = errors[0];
+    while (resultsFd >= 0 || errorsFd >= 0) {
+        pollfd watched[2] = {{resultsFd, POLLIN, 0}, {errorsFd, POLLIN, 0}};
+        if (poll(watched, 2, -1) < 0 && errno != EINTR) {
+            break;
+        }
+        if (resultsFd >= 0 && watched[0].revents != 0) {
+            readSome(resultsFd, run.results);
+        }
+        if (errorsFd >= 0 && watched[1].revents != 0) {
+            const size_t before = run.errorsTail.size();
+            readSome(errorsFd, run.errorsTail);
+            std::fwrite(run.errorsTail.data() + before, 1, run.errorsTail.size() - before, stderr);
+            if (run.errorsTail.size() > errorsKept) {
+                run.errorsTail.erase(0, run.errorsTail.size() - errorsKept);
+            }
+        }
+    }
+    for (int fd : {resultsFd, errorsFd}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) {
+        run.status = 127;
+    } else if (WIFSIGNALED(status)) {
+        run.signal = WTERMSIG(status);
+    } else {
+        run.status = WEXITSTATUS(status);
+    }
+    return run;
+}
+
+std::string signalName(int signal) {
+    const char* abbreviation = sigabbrev_np(signal);
+    return abbreviation != nullptr ? std::string("SIG") + abbreviation
+                                   : "signal " + std::to_string(signal);
 }

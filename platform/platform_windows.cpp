@@ -81,3 +81,15 @@ bool replaceFile(const std::string& path, const std::vector<unsigned char>& byte
     DeleteFileW(tempName.c_str());
     return false;
 }
+
+ApartRun runApart(const std::function<void(const HandBack& handBack)>& work) {
+    ApartRun run{0, 0, "", ""};
+    work([&run](const unsigned char* bytes, size_t size) {
+        run.results.append(reinterpret_cast<const char*>(bytes), size);
+    });
+    return run;
+}
+
+std::string signalName(int signal) {
+    return "signal " + std::to_string(signal);
+}

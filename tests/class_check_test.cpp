@@ -65,21 +65,15 @@ static const std::string rightExercise = withMapping("fromI = H - 1 - i;", "from
 // ---------------------------------------------------------------------------------------------
 // Right and wrong: the verdict that check_exercise gives the same file.
 
-// What check_exercise says of a conversion, in the class check's words.
+// What check_exercise says of a conversion, in the class check's words: its last line.
 static std::string exerciseCheckVerdict(const std::string& program) {
     const CommandResult check = runCommand({program});
-    if (check.status == 0) {
-        return "ok: all pictures right";
+    const size_t at = check.out.rfind("verdict: ");
+    if (at == std::string::npos) {
+        return "(no verdict in: " + check.out + ")";
     }
-    const std::vector<std::string> lines = linesOf(check.out);
-    for (size_t at = 0; at < lines.size(); ++at) {
-        if (lines[at].size() > 4 && lines[at].substr(lines[at].size() - 4) != ": ok" &&
-            lines[at][0] != ' ') {
-            const bool hinted = at + 1 < lines.size() && lines[at + 1].rfind("    hint: ", 0) == 0;
-            return "wrong: " + lines[at] + (hinted ? "; hint: " + lines[at + 1].substr(10) : "");
-        }
-    }
-    return "(no verdict in: " + check.out + ")";
+    const size_t start = at + std::string("verdict: ").size();
+    return check.out.substr(start, check.out.find('\n', start) - start);
 }
 
 TEST(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
@@ -105,8 +99,7 @@ TEST(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
     EXPECT_EQ(verdictOf(run.out, "shipped"), exerciseCheckVerdict(CHECK_EXERCISE_PROGRAM));
     EXPECT_EQ(verdictOf(run.out, "right"), "ok: all pictures right");
     EXPECT_EQ(verdictOf(run.out, "right_but_warns"), "ok: all pictures right");
-    EXPECT_NE(verdictOf(run.out, "shipped").find("hint: rows not mirrored, channels not reversed"),
-              std::string::npos);
+    EXPECT_NE(verdictOf(run.out, "shipped").find("hint: nothing moved"), std::string::npos);
     EXPECT_NE(verdictOf(run.out, "off_by_one_row").find("off by one row"), std::string::npos);
     EXPECT_NE(verdictOf(run.out, "columns_too").find("columns mirrored as well"),
               std::string::npos);
@@ -119,6 +112,81 @@ TEST(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
               "student,verdict,pictures_right,pictures,detail\r\n");
     EXPECT_NE(csv.find("\"right\",\"ok\",7,7,\"all pictures right\"\r\n"), std::string::npos)
         << csv;
+}
+
+// Attempts as students write them (attempts/), each with the verdict and the words it deserves.
+// The whole reason is given for those that are right.
+struct Attempt {
+    const char* name;
+    const char* verdict;
+    const char* words;
+};
+
+static const Attempt attempts[] = {
+    {"right_memcpy_rows", "ok",
+     "all pictures right; note: the fill bytes at the ends of the rows moved with them; no pixel "
+     "lives there and glDrawPixels skips them"},
+    {"right_zeroes_fill", "ok",
+     "all pictures right; note: the fill bytes at the ends of the rows were written; no pixel "
+     "lives there and glDrawPixels skips them"},
+    {"right_two_pointers", "ok", "all pictures right"},
+    {"right_vector_copy", "ok", "all pictures right"},
+    {"right_cv_flip", "ok", "all pictures right"},
+    {"right_never_frees", "ok", "all pictures right"},
+    {"widthstep_ignored", "wrong", "1 x 6, one column: wrong at row 0, column 0, channel 0 (blue)"},
+    {"widthstep_ignored", "wrong",
+     "; hint: widthStep ignored: the rows were taken as width * "
+     "nChannels bytes one straight after the other"},
+    {"widthstep_ignored_rows", "wrong", "; hint: widthStep ignored: "},
+    {"in_place", "wrong",
+     "; hint: converted in place without a copy: the loop reads bytes that "
+     "it has already overwritten; read every byte from the copy"},
+    {"in_place_channels", "wrong", "; hint: converted in place without a copy: "},
+    {"swaps_every_pair_twice", "wrong",
+     "; hint: nothing moved: the picture came back as it was. Row i takes row H - 1 - i and "
+     "channel k takes channel nChannels - 1 - k; a loop that exchanges the rows in pairs must "
+     "stop halfway (i < H / 2), or it exchanges every pair twice"},
+    {"three_channels_2_minus_k", "wrong", "5 x 3, one channel: wrong at "},
+    {"three_channels_2_minus_k", "wrong",
+     "; hint: three channels assumed (2 - k, or j * 3) where "
+     "the picture has one or four: take the number of "
+     "channels from nChannels"},
+    {"three_channels_j_times_3", "wrong", "; hint: three channels assumed "},
+    {"three_channels_rgb", "wrong", "; hint: three channels assumed "},
+    {"vector_at_past_end", "crashed",
+     "SIGABRT while converting the picture 4 x 2, three channels: terminate called after "
+     "throwing an instance of 'std::out_of_range' / what():  vector::_M_range_check: __n "
+     "(which is 26) >= this->size() (which is 24)"},
+};
+
+TEST(ClassCheck, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerciseCheckDoes) {
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions);
+    for (const Attempt& attempt : attempts) {
+        const std::string file = submissions + "/" + attempt.name + ".cpp";
+        if (!fs::exists(file)) {
+            fs::copy_file(std::string(ATTEMPTS_DIR) + "/" + attempt.name + ".cpp", file);
+        }
+    }
+    const CommandResult run = checkClass({submissions, "--out", root + "/out"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const Attempt& attempt : attempts) {
+        const std::string verdict = verdictOf(run.out, attempt.name);
+        EXPECT_EQ(verdict, exerciseCheckVerdict(std::string(CHECK_EXERCISE_PLANTED) + attempt.name))
+            << attempt.name;
+        if (std::string(attempt.verdict) == "ok") {
+            EXPECT_EQ(verdict, "ok: " + std::string(attempt.words)) << attempt.name;
+        } else {
+            EXPECT_EQ(verdict.rfind(attempt.verdict + std::string(": "), 0), 0u)
+                << attempt.name << ": " << verdict;
+            EXPECT_NE(verdict.find(attempt.words), std::string::npos)
+                << attempt.name << ": " << verdict;
+        }
+    }
+    // What the program said as it died is the student's own text: escaped like any other.
+    EXPECT_NE(readFile(root + "/out/report.html")
+                  .find("instance of &#39;std::out_of_range&#39; / what():  vector::"),
+              std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------

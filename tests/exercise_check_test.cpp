@@ -26,10 +26,19 @@ static std::string checkOutput(Conversion convert, int& status) {
     return text;
 }
 
+// The last line: the verdict in the class check's words.
+static std::string verdictLine(const std::string& output) {
+    const size_t at = output.rfind("verdict: ");
+    return at == std::string::npos ? "(no verdict in: " + output + ")"
+                                   : output.substr(at, output.find('\n', at) - at);
+}
+
+// The lines of the pictures, without the hints under them, the note and the verdict.
 static std::vector<std::string> pictureLines(const std::string& output) {
     std::vector<std::string> lines;
     for (const std::string& line : linesOf(output)) {
-        if (!line.empty() && line[0] != ' ') {
+        if (!line.empty() && line[0] != ' ' && line.rfind("note: ", 0) != 0 &&
+            line.rfind("verdict: ", 0) != 0) {
             lines.push_back(line);
         }
     }
@@ -46,9 +55,10 @@ TEST(ExerciseCheck, PassesTheRealConversionOnEveryPicture) {
         EXPECT_EQ(line.substr(line.size() - 4), ": ok") << line;
     }
     EXPECT_EQ(output.find("hint"), std::string::npos);
+    EXPECT_EQ(verdictLine(output), "verdict: ok: all pictures right");
 }
 
-TEST(ExerciseCheck, FailsTheShippedExerciseOnEveryPictureWithBothHints) {
+TEST(ExerciseCheck, FailsTheShippedExerciseOnEveryPictureSayingNothingMoved) {
     const CommandResult check = runCommand({CHECK_EXERCISE_PROGRAM});
     EXPECT_EQ(check.status, 1);
     const std::vector<std::string> lines = pictureLines(check.out);
@@ -56,7 +66,8 @@ TEST(ExerciseCheck, FailsTheShippedExerciseOnEveryPictureWithBothHints) {
     for (const std::string& line : lines) {
         EXPECT_NE(line.find(": wrong at row 0, column 0, channel 0"), std::string::npos) << line;
     }
-    EXPECT_NE(check.out.find("hint: rows not mirrored, channels not reversed"), std::string::npos)
+    EXPECT_NE(check.out.find("hint: nothing moved: the picture came back as it was."),
+              std::string::npos)
         << check.out;
     EXPECT_NE(check.out.find("4 x 2, three channels: wrong at row 0, column 0, channel 0 (blue): "
                              "expected "),
@@ -109,7 +120,7 @@ static void offByOneRow(IplImage* image) {
 static void channelsRotated(IplImage* image) {
     remap(image, mirrored, kept, rotated);
 }
-// Right, but it writes whole rows including their fill bytes.
+// Right, but it writes whole rows including their fill bytes: no pixel lives there.
 static void fillBytesZeroed(IplImage* image) {
     convertCvGl(image);
     for (int i = 0; i < image->height; ++i) {
@@ -148,6 +159,48 @@ INSTANTIATE_TEST_SUITE_P(Mistakes, PlantedMistake,
                                          Planted{"off by one row", offByOneRow,
                                                  "hint: off by one row", "rows not mirrored"},
                                          Planted{"channels rotated", channelsRotated,
-                                                 "not its own inverse", "rows not"},
-                                         Planted{"fill bytes zeroed", fillBytesZeroed,
-                                                 "hint: padding bytes overwritten", "rows not"}));
+                                                 "not its own inverse", "rows not"}));
+
+TEST(ExerciseCheck, PassesAConversionThatWritesTheFillBytesWithANote) {
+    int status = -1;
+    const std::string output = checkOutput(fillBytesZeroed, status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.find("hint"), std::string::npos) << output;
+    EXPECT_EQ(verdictLine(output),
+              "verdict: ok: all pictures right; note: the fill bytes at the ends of the rows "
+              "were written; no pixel lives there and glDrawPixels skips them");
+}
+
+// A conversion that dies on the one-column picture, saying why on standard error first.
+static void diesOnTheOneColumnPicture(IplImage* image) {
+    if (image->width == 1) {
+        std::fputs("first words\nconverting 1 x 6\n\n  Assertion `i < H' failed.\n", stderr);
+        std::abort();
+    }
+    convertCvGl(image);
+}
+
+TEST(ExerciseCheck, ACrashSaysWhichPictureItCameOnAndWhatTheProgramLastSaid) {
+    int status = -1;
+    const std::string output = checkOutput(diesOnTheOneColumnPicture, status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(output, "verdict: crashed: SIGABRT while converting the picture 1 x 6, one column: "
+                      "first words / converting 1 x 6 / Assertion `i < H' failed.\n");
+}
+
+TEST(ExerciseCheck, ACrashKeepsTheLastThreeLinesAndAtMost300Characters) {
+    const Request picture = checkRequests()[0];
+    const struct {
+        std::string errors, said;
+    } cases[] = {
+        {"", "SIGSEGV while converting the picture 4 x 2, three channels"},
+        {"one\ntwo\nthree\nfour\n", "SIGSEGV while converting the picture 4 x 2, three "
+                                    "channels: two / three / four"},
+        {std::string(1000, 'x') + "\n", "SIGSEGV while converting the picture 4 x 2, three "
+                                        "channels: ..." +
+                                            std::string(297, 'x')},
+    };
+    for (const auto& one : cases) {
+        EXPECT_EQ(crashDetail("SIGSEGV", picture, one.errors), one.said);
+    }
+}

@@ -1,5 +1,6 @@
 #include "exercise_check.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -7,7 +8,9 @@
 
 #include <opencv2/core/core_c.h>
 
+#include "mistakes.h"
 #include "oracle.h"
+#include "platform.h"
 
 namespace {
 struct Picture {
@@ -66,20 +69,23 @@ static IplImage* probeRecord(const Picture& picture, Probe probe) {
     return image;
 }
 
-// Where each byte of the result came from, as an index into the picture's bytes; -1 where it
-// came from outside the picture. `converted` points at the picture's five results.
-static std::vector<long> sourcesAfter(const Bytes* converted, const IplImage* image) {
-    const Bytes& low = converted[lowProbe];
-    const Bytes& high = converted[highProbe];
-    const Bytes& check = converted[checkProbe];
+// Where each byte of a result came from, as an index into the picture's bytes; -1 where it
+// came from outside the picture. `low`, `high` and `check` are the results on the three probes.
+static std::vector<long> sourcesOf(const Bytes& low, const Bytes& high, const Bytes& check,
+                                   long pictureSize) {
     std::vector<long> sources(low.size());
     for (size_t b = 0; b < sources.size(); ++b) {
         const long index = long(low[b]) | long(high[b]) << 8;
-        const bool fromPicture =
-            index < image->imageSize && check[b] == probeByte(index, checkByte);
+        const bool fromPicture = index < pictureSize && check[b] == probeByte(index, checkByte);
         sources[b] = fromPicture ? index : -1;
     }
     return sources;
+}
+
+// The same for the student's conversion: `converted` points at the picture's five results.
+static std::vector<long> sourcesAfter(const Bytes* converted, const IplImage* image) {
+    return sourcesOf(converted[lowProbe], converted[highProbe], converted[checkProbe],
+                     image->imageSize);
 }
 
 // The same, for the right conversion: the oracle's result on the probes. Fill bytes stay.
@@ -139,17 +145,17 @@ static std::string describe(const Place& place, int channels) {
     return text;
 }
 
-// The kinds of mistake the sources show, in words.
+// The kinds of mistake the sources of the pixel bytes show, in words: for a mistake that no
+// model matches.
 static std::string hintsFor(const std::vector<long>& sources, const IplImage* image,
                             bool ownInverse) {
     const int H = image->height, W = image->width, N = image->nChannels;
     std::set<int> rowOffsets;
     bool channelsReversed = true, columnsMirrored = W > 1, columnsKept = true;
-    bool fillOverwritten = false, readsOutside = false, anyFromPixel = false;
+    bool readsOutside = false, anyFromPixel = false;
     for (size_t b = 0; b < sources.size(); ++b) {
         const Place here = placeOf(long(b), image), from = placeOf(sources[b], image);
         if (!here.pixel) {
-            fillOverwritten |= sources[b] != long(b);
             continue;
         }
         readsOutside |= !from.inside;
@@ -183,9 +189,6 @@ static std::string hintsFor(const std::vector<long>& sources, const IplImage* im
     } else if (!columnsKept) {
         hints.push_back("columns out of place");
     }
-    if (fillOverwritten) {
-        hints.push_back("padding bytes overwritten");
-    }
     if (!ownInverse) {
         hints.push_back("not its own inverse");
     }
@@ -216,37 +219,80 @@ std::vector<Request> checkRequests() {
     return requests;
 }
 
-// The bytes of each request after `convert` has run on it in this process.
-static std::vector<Bytes> convertHere(Conversion convert, const std::vector<Request>& requests) {
-    std::vector<Bytes> results;
-    for (const Request& request : requests) {
-        IplImage* image =
-            cvCreateImage(cvSize(request.width, request.height), IPL_DEPTH_8U, request.channels);
-        std::memcpy(image->imageData, request.bytes.data(), request.bytes.size());
-        for (int time = 0; time < request.times; ++time) {
-            convert(image);
+// Whether mistake `mistake` gives exactly the sources the student's conversion gave on every
+// pixel byte of the picture.
+static bool madeBy(int mistake, const Picture& picture, const Bytes* converted) {
+    IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
+    const Shape shape{image->width, image->height, image->nChannels, image->widthStep};
+    Bytes made[3];
+    for (Probe probe : {lowByte, highByte, checkByte}) {
+        IplImage* probed = probeRecord(picture, probe);
+        made[probe] = madeByMistake(mistake, shape, bytesOf(probed));
+        cvReleaseImage(&probed);
+    }
+    const std::vector<long> theirs =
+        sourcesOf(made[lowByte], made[highByte], made[checkByte], image->imageSize);
+    bool same = converted[lowProbe].size() == theirs.size();
+    const std::vector<long> sources = same ? sourcesAfter(converted, image) : theirs;
+    for (size_t b = 0; b < theirs.size() && same; ++b) {
+        same = !placeOf(long(b), image).pixel || theirs[b] == sources[b];
+    }
+    cvReleaseImage(&image);
+    return same;
+}
+
+// What became of the fill bytes at the ends of the rows.
+enum class Fill { left, moved, written };
+
+static Fill fillAfter(const Bytes& found, const Bytes& loaded, const std::vector<long>& sources,
+                      const IplImage* image) {
+    bool left = true, moved = true;
+    for (size_t b = 0; b < found.size(); ++b) {
+        const Place here = placeOf(long(b), image);
+        if (here.pixel) {
+            continue;
         }
-        results.push_back(bytesOf(image));
-        cvReleaseImage(&image);
+        const long mirrored =
+            long(image->height - 1 - here.row) * image->widthStep + long(b) % image->widthStep;
+        left &= found[b] == loaded[b] && sources[b] == long(b);
+        moved &= found[b] == loaded[size_t(mirrored)] && sources[b] == mirrored;
     }
-    return results;
+    return left ? Fill::left : moved ? Fill::moved : Fill::written;
 }
 
-// The first byte at which `found` differs from the right result, in value or in where it came
-// from; the length of `found` when there is none.
+// The first pixel byte at which `found` differs from the right result, in value or in where it
+// came from; the length of `found` when there is none.
 static size_t firstWrongByte(const Bytes& found, const Bytes& expected,
-                             const std::vector<long>& sources, const std::vector<long>& shouldBe) {
-    size_t wrong = 0;
-    while (wrong < found.size() && found[wrong] == expected[wrong] &&
-           sources[wrong] == shouldBe[wrong]) {
-        ++wrong;
+                             const std::vector<long>& sources, const std::vector<long>& shouldBe,
+                             const IplImage* image) {
+    for (size_t b = 0; b < found.size(); ++b) {
+        if (placeOf(long(b), image).pixel &&
+            (found[b] != expected[b] || sources[b] != shouldBe[b])) {
+            return b;
+        }
     }
-    return wrong;
+    return found.size();
 }
 
-// Judges one picture from its five results: its line, and a hint line under a wrong one.
-static bool judgePicture(const Picture& picture, const Bytes* converted, std::string& text,
-                         std::string& firstWrong) {
+static bool samePixels(const Bytes& one, const Bytes& other, const IplImage* image) {
+    for (size_t b = 0; b < one.size(); ++b) {
+        if (placeOf(long(b), image).pixel && one[b] != other[b]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One picture judged: its line, the hint under a wrong one, and what became of its fill bytes.
+struct PictureJudged {
+    bool right;
+    std::string line, hint;
+    Fill fill;
+};
+
+// `knownHint` is the hint of the modelled mistake that gave every picture's bytes, or nullptr.
+static PictureJudged judgePicture(const Picture& picture, const Bytes* converted,
+                                  const char* knownHint) {
     IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
     const Bytes loaded = bytesOf(image);
     Bytes expected = loaded;
@@ -256,67 +302,205 @@ static bool judgePicture(const Picture& picture, const Bytes* converted, std::st
                     right.cols * right.elemSize());
     }
 
-    std::string line = std::string(picture.label) + ": ";
-    std::string hints;
-    bool isRight = false;
+    PictureJudged judged{false, std::string(picture.label) + ": ", "", Fill::left};
     bool wholeResults = true;
     for (int asked = 0; asked < askedPerPicture; ++asked) {
         wholeResults &= converted[asked].size() == loaded.size();
     }
     if (!wholeResults) {
-        line += "wrong: the conversion gave back a picture of another size";
+        judged.line += "wrong: the conversion gave back a picture of another size";
+        cvReleaseImage(&image);
+        return judged;
+    }
+    const Bytes& found = converted[once];
+    const std::vector<long> sources = sourcesAfter(converted, image);
+    const std::vector<long> shouldBe = rightSources(picture);
+    const bool ownInverse = samePixels(converted[twice], loaded, image);
+    const size_t wrong = firstWrongByte(found, expected, sources, shouldBe, image);
+    const int N = picture.channels;
+    judged.right = wrong == found.size() && ownInverse;
+    judged.fill = fillAfter(found, loaded, sources, image);
+    if (judged.right) {
+        judged.line += "ok";
+    } else if (wrong == found.size()) {
+        judged.line += "wrong: converting twice does not give the picture back";
     } else {
-        const Bytes& found = converted[once];
-        const std::vector<long> sources = sourcesAfter(converted, image);
-        const std::vector<long> shouldBe = rightSources(picture);
-        const bool ownInverse = converted[twice] == loaded;
-        const size_t wrong = firstWrongByte(found, expected, sources, shouldBe);
-        isRight = wrong == found.size() && ownInverse;
-        const int N = picture.channels;
-        if (isRight) {
-            line += "ok";
-        } else if (wrong == found.size()) {
-            line += "wrong: converting twice does not give the picture back";
-        } else {
-            line += "wrong at " + describe(placeOf(long(wrong), image), N) + ": expected " +
-                    std::to_string(expected[wrong]) + ", from " +
-                    describe(placeOf(shouldBe[wrong], image), N) + "; found " +
-                    std::to_string(found[wrong]) + ", from " +
-                    describe(placeOf(sources[wrong], image), N);
-        }
-        if (!isRight) {
-            hints = hintsFor(sources, image, ownInverse);
-        }
+        judged.line += "wrong at " + describe(placeOf(long(wrong), image), N) + ": expected " +
+                       std::to_string(expected[wrong]) + ", from " +
+                       describe(placeOf(shouldBe[wrong], image), N) + "; found " +
+                       std::to_string(found[wrong]) + ", from " +
+                       describe(placeOf(sources[wrong], image), N);
     }
-    text += line + "\n";
-    if (!hints.empty()) {
-        text += "    hint: " + hints + "\n";
-    }
-    if (!isRight && firstWrong.empty()) {
-        firstWrong = line + (hints.empty() ? "" : "; hint: " + hints);
+    if (!judged.right) {
+        judged.hint = knownHint != nullptr ? knownHint : hintsFor(sources, image, ownInverse);
     }
     cvReleaseImage(&image);
-    return isRight;
+    return judged;
+}
+
+static std::string fillNote(Fill fill) {
+    const char* const why = "; no pixel lives there and glDrawPixels skips them";
+    switch (fill) {
+    case Fill::moved:
+        return std::string("the fill bytes at the ends of the rows moved with them") + why;
+    case Fill::written:
+        return std::string("the fill bytes at the ends of the rows were written") + why;
+    default:
+        return "";
+    }
+}
+
+// The hint of the first modelled mistake that gives exactly the student's bytes on every
+// picture, or nullptr. `converted` holds each picture's five results.
+static const char* knownMistakeHint(const std::vector<std::vector<Bytes>>& converted) {
+    for (int mistake = 0; mistake < knownMistakes(); ++mistake) {
+        bool all = true;
+        for (size_t at = 0; at < converted.size() && all; ++at) {
+            all = madeBy(mistake, pictures[at], converted[at].data());
+        }
+        if (all) {
+            return hintOfMistake(mistake);
+        }
+    }
+    return nullptr;
 }
 
 Judgement judgeConversion(const std::vector<Bytes>& results) {
-    Judgement judgement{0, 0, "", ""};
-    static const Bytes none;
-    for (const Picture& picture : pictures) {
-        Bytes converted[askedPerPicture];
-        for (int asked = 0; asked < askedPerPicture; ++asked) {
-            const size_t at = size_t(judgement.pictures) * askedPerPicture + size_t(asked);
-            converted[asked] = at < results.size() ? results[at] : none;
+    Judgement judgement{0, 0, "", "", ""};
+    std::vector<std::vector<Bytes>> converted;
+    for (size_t picture = 0; picture < size_t(checkedPictures()); ++picture) {
+        converted.emplace_back(askedPerPicture);
+        for (size_t asked = 0; asked < askedPerPicture; ++asked) {
+            const size_t at = picture * askedPerPicture + asked;
+            if (at < results.size()) {
+                converted.back()[asked] = results[at];
+            }
         }
-        judgement.picturesRight +=
-            judgePicture(picture, converted, judgement.text, judgement.firstWrong);
+    }
+    const char* knownHint = knownMistakeHint(converted);
+    Fill fill = Fill::left;
+    std::string firstWrong;
+    for (const Picture& picture : pictures) {
+        const PictureJudged judged =
+            judgePicture(picture, converted[size_t(judgement.pictures)].data(), knownHint);
+        judgement.picturesRight += judged.right;
         ++judgement.pictures;
+        judgement.text += judged.line + "\n";
+        if (!judged.hint.empty()) {
+            judgement.text += "    hint: " + judged.hint + "\n";
+        }
+        if (!judged.right && firstWrong.empty()) {
+            firstWrong = judged.line + (judged.hint.empty() ? "" : "; hint: " + judged.hint);
+        }
+        fill = std::max(fill, judged.fill);
+    }
+    if (!firstWrong.empty()) {
+        judgement.verdict = "wrong";
+        judgement.reason = firstWrong;
+        return judgement;
+    }
+    judgement.verdict = "ok";
+    judgement.reason = "all pictures right";
+    if (fill != Fill::left) {
+        judgement.text += "note: " + fillNote(fill) + "\n";
+        judgement.reason += "; note: " + fillNote(fill);
     }
     return judgement;
 }
 
+bool cutResults(const std::string& handedBack, const std::vector<Request>& requests,
+                std::vector<Bytes>& results, size_t& complete) {
+    size_t at = 0;
+    complete = 0;
+    for (const Request& request : requests) {
+        const size_t size = request.bytes.size();
+        if (at + size > handedBack.size()) {
+            return false;
+        }
+        results.emplace_back(handedBack.begin() + long(at), handedBack.begin() + long(at + size));
+        at += size;
+        ++complete;
+    }
+    return at == handedBack.size();
+}
+
+// The last lines of `text` that hold something, joined with " / ": at most `lines` of them and
+// `characters` in all, the end kept.
+static std::string lastLines(const std::string& text, size_t lines, size_t characters) {
+    std::vector<std::string> kept;
+    size_t end = text.size();
+    while (end > 0 && kept.size() < lines) {
+        const size_t start = text.rfind('\n', end - 1);
+        const size_t from = start == std::string::npos ? 0 : start + 1;
+        std::string line = text.substr(from, end - from);
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first != std::string::npos) {
+            line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+            kept.insert(kept.begin(), line);
+        }
+        end = start == std::string::npos ? 0 : start;
+    }
+    std::string joined;
+    for (const std::string& line : kept) {
+        joined += (joined.empty() ? "" : " / ") + line;
+    }
+    return joined.size() > characters ? "..." + joined.substr(joined.size() - characters + 3)
+                                      : joined;
+}
+
+static std::string labelOf(const Request& request) {
+    for (const Picture& picture : pictures) {
+        if (picture.width == request.width && picture.height == request.height &&
+            picture.channels == request.channels) {
+            return picture.label;
+        }
+    }
+    return std::to_string(request.width) + " x " + std::to_string(request.height) + ", " +
+           std::to_string(request.channels) + " channels";
+}
+
+std::string crashDetail(const std::string& how, const Request& dyingOn, const std::string& errors) {
+    const std::string said = lastLines(errors, 3, 300);
+    return how + " while converting the picture " + labelOf(dyingOn) +
+           (said.empty() ? "" : ": " + said);
+}
+
+// Converts every request, handing back the bytes after each as soon as they are there, so
+// that a crash shows which picture it came on.
+static void convertAll(Conversion convert, const std::vector<Request>& requests,
+                       const HandBack& handBack) {
+    for (const Request& request : requests) {
+        IplImage* image =
+            cvCreateImage(cvSize(request.width, request.height), IPL_DEPTH_8U, request.channels);
+        std::memcpy(image->imageData, request.bytes.data(), request.bytes.size());
+        for (int time = 0; time < request.times; ++time) {
+            convert(image);
+        }
+        handBack(reinterpret_cast<const unsigned char*>(image->imageData),
+                 size_t(image->imageSize));
+        cvReleaseImage(&image);
+    }
+}
+
 int checkConversion(Conversion convert, std::FILE* out) {
-    const Judgement judgement = judgeConversion(convertHere(convert, checkRequests()));
+    const std::vector<Request> requests = checkRequests();
+    std::fflush(out);
+    const ApartRun run =
+        runApart([&](const HandBack& handBack) { convertAll(convert, requests, handBack); });
+    std::vector<Bytes> results;
+    size_t complete = 0;
+    Judgement judgement;
+    if (cutResults(run.results, requests, results, complete)) {
+        judgement = judgeConversion(results);
+    } else {
+        const std::string how =
+            run.signal != 0 ? signalName(run.signal) : "exit status " + std::to_string(run.status);
+        judgement = Judgement{0, checkedPictures(), "", "crashed",
+                              complete < requests.size()
+                                  ? crashDetail(how, requests[complete], run.errorsTail)
+                                  : "handed back more bytes than the pictures hold"};
+    }
     std::fputs(judgement.text.c_str(), out);
-    return judgement.picturesRight == judgement.pictures ? 0 : 1;
+    std::fprintf(out, "verdict: %s: %s\n", judgement.verdict.c_str(), judgement.reason.c_str());
+    return judgement.verdict == "ok" ? 0 : 1;
 }

@@ -30,18 +30,32 @@ int checkedPictures();
 // Every conversion the check needs, always the same list in the same order.
 std::vector<Request> checkRequests();
 
-// The verdict. `text` holds the lines check-exercise prints: one per picture, and a hint line
-// under a wrong one. `firstWrong` is the first wrong picture's line, with "; hint: ..." when
-// there is a hint, or "" when every picture is right.
+// The verdict. `text` holds the lines check-exercise prints: one per picture, a hint line
+// under a wrong one, and a note on the fill bytes where they changed. `verdict` and `reason`
+// are the class check's words for the same: "ok" and "all pictures right" (with the note), or
+// "wrong" and the line of the wrong picture that says most, with "; hint: ..." where there is
+// a hint.
 struct Judgement {
     int picturesRight, pictures;
-    std::string text, firstWrong;
+    std::string text, verdict, reason;
 };
 
 // Judges `results`, which holds the bytes of checkRequests()[i] after the conversion at [i].
-// A result of the wrong length counts as wrong.
+// A result of the wrong length counts as wrong. Only pixel bytes count: the fill bytes at the
+// ends of the rows belong to no pixel, and glDrawPixels skips them.
 Judgement judgeConversion(const std::vector<Bytes>& results);
 
-// Runs `convert` on every picture here and prints the verdict's lines to `out`.
+// Cuts what a run of the conversions handed back into one result per request; `complete`
+// counts the whole ones. False when it does not fit the requests exactly.
+bool cutResults(const std::string& handedBack, const std::vector<Request>& requests,
+                std::vector<Bytes>& results, size_t& complete);
+
+// Why a run of the conversions ended early, for one line: `how` it ended ("SIGSEGV", "exit
+// status 1"), the picture it was converting, and the last lines it wrote to standard error
+// (at most 3 lines and 300 characters of `errors`).
+std::string crashDetail(const std::string& how, const Request& dyingOn, const std::string& errors);
+
+// Runs `convert` on every picture here, apart from this process where the platform can, and
+// prints the verdict's lines to `out`, ending with "verdict: " and the class check's line.
 // Returns 0 when `convert` gets every picture right, 1 otherwise.
 int checkConversion(Conversion convert, std::FILE* out);

@@ -1,0 +1,132 @@
+#include "mistakes.h"
+
+namespace {
+// Where the loops of a pass put channel k of the pixel in row i, column j.
+enum class Layout {
+    right,            // rows widthStep bytes apart, nChannels bytes a pixel
+    rowsPacked,       // rows width * nChannels bytes apart: widthStep ignored
+    threeChannels,    // rows widthStep bytes apart, 3 bytes a pixel, channels 0 to 2
+    threeChannelLoop, // rows widthStep bytes apart, nChannels bytes a pixel, channels 0 to 2
+};
+
+// Which channel of its source pixel channel k takes.
+enum class Channels { kept, reversed, reversedAsThree };
+
+// One pass of the three loops over every row, column and channel.
+struct Pass {
+    bool mirrorRows;
+    Channels channels;
+    Layout layout;
+    bool inPlace;   // reads the picture it is writing, not a copy of it
+    bool backwards; // runs from the last byte to the first
+};
+
+struct Mistake {
+    const char* hint;
+    std::vector<Pass> passes;
+};
+} // namespace
+
+static const char* const widthStepIgnored =
+    "widthStep ignored: the rows were taken as width * nChannels bytes one straight after the "
+    "other, but each row starts widthStep bytes after the one before it (rows are padded to a "
+    "multiple of 4 bytes)";
+static const char* const noCopy =
+    "converted in place without a copy: the loop reads bytes that it has already overwritten; "
+    "read every byte from the copy of the picture (the scratch buffer) and write into imageData";
+static const char* const threeChannels =
+    "three channels assumed (2 - k, or j * 3) where the picture has one or four: take the "
+    "number of channels from nChannels, in the loop over the channels and in the byte offsets";
+static const char* const nothingMoved =
+    "nothing moved: the picture came back as it was. Row i takes row H - 1 - i and channel k "
+    "takes channel nChannels - 1 - k; a loop that exchanges the rows in pairs must stop halfway "
+    "(i < H / 2), or it exchanges every pair twice";
+static const char* const rowsKept =
+    "rows not mirrored: row i must take row H - 1 - i (a loop that exchanges rows must stop "
+    "halfway, or it exchanges every pair twice)";
+
+static const Pass both{true, Channels::reversed, Layout::right, false, false};
+static const Pass rowsInPlace{true, Channels::kept, Layout::right, true, false};
+static const Pass rowsInPlaceBackwards{true, Channels::kept, Layout::right, true, true};
+static const Pass rowsOnly{true, Channels::kept, Layout::right, false, false};
+static const Pass channelsInPlace{false, Channels::reversed, Layout::right, true, false};
+static const Pass channelsInPlaceBackwards{false, Channels::reversed, Layout::right, true, true};
+static const Pass channelsOnly{false, Channels::reversed, Layout::right, false, false};
+
+// Tried in this order; the first whose bytes match names the mistake.
+static const Mistake mistakes[] = {
+    {widthStepIgnored, {{true, Channels::reversed, Layout::rowsPacked, false, false}}},
+    {noCopy, {{true, Channels::reversed, Layout::right, true, false}}},
+    {noCopy, {{true, Channels::reversed, Layout::right, true, true}}},
+    {noCopy, {rowsInPlace, channelsOnly}},
+    {noCopy, {rowsInPlaceBackwards, channelsOnly}},
+    {noCopy, {rowsOnly, channelsInPlace}},
+    {noCopy, {rowsOnly, channelsInPlaceBackwards}},
+    {noCopy, {rowsInPlace, channelsInPlace}},
+    {threeChannels, {{true, Channels::reversedAsThree, Layout::right, false, false}}},
+    {threeChannels, {{true, Channels::reversedAsThree, Layout::threeChannels, false, false}}},
+    {threeChannels, {{true, Channels::reversedAsThree, Layout::threeChannelLoop, false, false}}},
+    {nothingMoved, {{false, Channels::kept, Layout::right, false, false}}},
+    {rowsKept, {channelsOnly}},
+};
+
+static long offsetOf(const Shape& shape, Layout layout, int i, int j, int k) {
+    switch (layout) {
+    case Layout::rowsPacked:
+        return (long(i) * shape.width + j) * shape.channels + k;
+    case Layout::threeChannels:
+        return long(i) * shape.widthStep + long(j) * 3 + k;
+    default:
+        return long(i) * shape.widthStep + long(j) * shape.channels + k;
+    }
+}
+
+static int channelsLooped(const Shape& shape, Layout layout) {
+    return layout == Layout::threeChannels || layout == Layout::threeChannelLoop ? 3
+                                                                                 : shape.channels;
+}
+
+static int sourceChannel(Channels channels, int k, int looped) {
+    switch (channels) {
+    case Channels::kept:
+        return k;
+    case Channels::reversed:
+        return looped - 1 - k;
+    default:
+        return 2 - k;
+    }
+}
+
+static void runPass(const Pass& pass, const Shape& shape, Bytes& bytes) {
+    const Bytes copy = pass.inPlace ? Bytes() : bytes;
+    const Bytes& from = pass.inPlace ? bytes : copy;
+    const int H = shape.height, W = shape.width, N = channelsLooped(shape, pass.layout);
+    const long all = long(H) * W * N;
+    const auto inside = [](const Bytes& in, long at) { return at >= 0 && at < long(in.size()); };
+    for (long step = 0; step < all; ++step) {
+        const long at = pass.backwards ? all - 1 - step : step;
+        const int i = int(at / (long(W) * N)), j = int(at / N % W), k = int(at % N);
+        const long to = offsetOf(shape, pass.layout, i, j, k);
+        const long source = offsetOf(shape, pass.layout, pass.mirrorRows ? H - 1 - i : i, j,
+                                     sourceChannel(pass.channels, k, N));
+        const unsigned char byte = inside(from, source) ? from[size_t(source)] : 0;
+        if (inside(bytes, to)) {
+            bytes[size_t(to)] = byte;
+        }
+    }
+}
+
+int knownMistakes() {
+    return int(sizeof mistakes / sizeof mistakes[0]);
+}
+
+Bytes madeByMistake(int mistake, const Shape& shape, Bytes bytes) {
+    for (const Pass& pass : mistakes[mistake].passes) {
+        runPass(pass, shape, bytes);
+    }
+    return bytes;
+}
+
+const char* hintOfMistake(int mistake) {
+    return mistakes[mistake].hint;
+}
