@@ -1,9 +1,10 @@
 // check_class: judges every student's exercise of a class at once.
-//   check_class SUBMISSIONS [--out DIR]
+//   check_class SUBMISSIONS [--out DIR] [--gradebook FILE [--assignment NAME]]
 // SUBMISSIONS is a folder with one entry per student, or a .zip or .tar.gz of one. Each
 // student's file is compiled with the runner and run on the exercise check's pictures, each
 // step in a sandbox of its own, one per core at a time; the verdicts are made here, outside.
-// Writes DIR/results.csv and DIR/report.html (DIR is class-results unless given).
+// Writes DIR/results.csv and DIR/report.html (DIR is class-results unless given), and with a
+// platform's gradebook file DIR/gradebook.csv, the same file with the grades filled in.
 // Exit status 0 when every submission got a verdict, 1 when the check could not run, 2 for a
 // usage error.
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "gradebook.h"
 #include "judge.h"
 #include "outputs.h"
 #include "platform.h"
@@ -47,9 +49,17 @@ static std::string workFolder;
 }
 
 [[noreturn]] static void usage() {
-    std::fputs("usage: scripts/check-class SUBMISSIONS [--out DIR]\n"
-               "  SUBMISSIONS  a folder with one entry per student, or a .zip or .tar.gz of it\n"
-               "  --out DIR    where results.csv and report.html go (default: class-results)\n",
+    std::fputs("usage: scripts/check-class SUBMISSIONS [--out DIR] [--gradebook FILE "
+               "[--assignment NAME]]\n"
+               "  SUBMISSIONS        a folder with one entry per student, or a .zip or .tar.gz of "
+               "it\n"
+               "  --out DIR          where results.csv and report.html go (default: "
+               "class-results)\n"
+               "  --gradebook FILE   a Moodle grading worksheet or a Canvas gradebook export: "
+               "DIR/gradebook.csv is\n"
+               "                     the same file with the grades filled in, to upload back\n"
+               "  --assignment NAME  the Canvas assignment whose column starts with NAME (when "
+               "there are several)\n",
                stderr);
     std::exit(2);
 }
@@ -137,8 +147,8 @@ struct Check {
 
 static Verdict judge(const Check& check, const Submission& submission, int number) {
     if (!submission.problem.empty()) {
-        return Verdict{"", "no submission",   submission.problem, "",
-                       0,  checkedPictures(), cv::Mat()};
+        return Verdict{
+            "", "no submission", submission.problem, "", 0, checkedPictures(), cv::Mat(), "", ""};
     }
     const std::string own = check.work + "/" + std::to_string(number);
     const fs::path source = fs::path(own) / "submission" / submission.shownPath;
@@ -206,6 +216,8 @@ static std::vector<Verdict> judgeAll(const Check& check, const std::vector<Submi
         for (size_t at; (at = next++) < all.size();) {
             verdicts[at] = judge(check, all[at], int(at));
             verdicts[at].student = all[at].student;
+            verdicts[at].name = all[at].name;
+            verdicts[at].id = all[at].id;
             const std::lock_guard<std::mutex> lock(printing);
             showProgress(++done, all.size(), started, terminal);
         }
@@ -234,30 +246,45 @@ static std::string privateFolder() {
     return pattern;
 }
 
+static void writeResult(const std::string& path, const std::string& bytes) {
+    if (!replaceFile(path, std::vector<unsigned char>(bytes.begin(), bytes.end()))) {
+        fail("cannot write " + path);
+    }
+}
+
 static void writeOutputs(const std::string& out, const std::vector<Verdict>& verdicts,
-                         const std::string& limits) {
+                         const std::string& limits, const Gradebook* book) {
     std::error_code error;
     fs::create_directories(out, error);
-    const std::string csv = resultsCsv(verdicts), html = reportHtml(verdicts, limits);
-    if (!replaceFile(out + "/results.csv", std::vector<unsigned char>(csv.begin(), csv.end())) ||
-        !replaceFile(out + "/report.html", std::vector<unsigned char>(html.begin(), html.end()))) {
-        fail("cannot write the results into " + out);
+    writeResult(out + "/results.csv", resultsCsv(verdicts));
+    writeResult(out + "/report.html", reportHtml(verdicts, limits));
+    std::printf("Results: %s/results.csv and %s/report.html\n", out.c_str(), out.c_str());
+    if (book != nullptr) {
+        int graded = 0;
+        writeResult(out + "/gradebook.csv", filledGradebook(*book, verdicts, graded));
+        std::printf("Grades: %s/gradebook.csv, %d %s filled in, to upload to %s\n", out.c_str(),
+                    graded, graded == 1 ? "student" : "students",
+                    book->moodle ? "Moodle" : "Canvas");
     }
 }
 
 int main(int argc, char** argv) {
-    std::string submissions, out = "class-results";
+    std::string submissions, out = "class-results", gradebook, assignment;
     for (int at = 1; at < argc; ++at) {
         const std::string arg = argv[at];
         if (arg == "--out" && at + 1 < argc) {
             out = argv[++at];
+        } else if (arg == "--gradebook" && at + 1 < argc) {
+            gradebook = argv[++at];
+        } else if (arg == "--assignment" && at + 1 < argc) {
+            assignment = argv[++at];
         } else if (arg.empty() || arg[0] == '-' || !submissions.empty()) {
             usage();
         } else {
             submissions = arg;
         }
     }
-    if (submissions.empty()) {
+    if (submissions.empty() || (!assignment.empty() && gradebook.empty())) {
         usage();
     }
     std::error_code error;
@@ -267,6 +294,13 @@ int main(int argc, char** argv) {
     const bool archive = isArchive(submissions) && fs::is_regular_file(submissions, error);
     if (!archive && !fs::is_directory(submissions, error)) {
         fail(submissions + " is neither a folder nor a .zip or .tar.gz archive");
+    }
+    Gradebook book;
+    if (!gradebook.empty()) {
+        const std::string unusable = readGradebook(gradebook, assignment, book);
+        if (!unusable.empty()) {
+            fail(unusable);
+        }
     }
     const std::string problem = sandboxProblem();
     if (!problem.empty()) {
@@ -299,7 +333,6 @@ int main(int argc, char** argv) {
     fs::remove_all(check.work, error);
     std::fputs(verdictLines(verdicts).c_str(), stdout);
     std::printf("%s\n", summaryLine(verdicts).c_str());
-    writeOutputs(out, verdicts, limits);
-    std::printf("Results: %s/results.csv and %s/report.html\n", out.c_str(), out.c_str());
+    writeOutputs(out, verdicts, limits, gradebook.empty() ? nullptr : &book);
     return 0;
 }

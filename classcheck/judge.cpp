@@ -50,7 +50,7 @@ cv::Mat rightShown() {
 }
 
 static Verdict verdictOf(const char* verdict, const std::string& reason) {
-    return Verdict{"", verdict, reason, "", 0, checkedPictures(), cv::Mat()};
+    return Verdict{"", verdict, reason, "", 0, checkedPictures(), cv::Mat(), "", ""};
 }
 
 static bool mentions(const std::string& text, std::initializer_list<const char*> words) {

@@ -21,7 +21,8 @@ struct Verdict {
     std::string reason;           // one line
     std::string compilerMessages; // in full, when it did not compile
     int picturesRight, pictures;
-    cv::Mat shown; // the demo card as the GL window shows it after 'r'; empty when none
+    cv::Mat shown;        // the demo card as the GL window shows it after 'r'; empty when none
+    std::string name, id; // the student's name and the platform's id (submissions.h)
 };
 
 // What a submission's runner is asked to convert: the exercise check's requests, and then the

@@ -25,11 +25,11 @@ std::string forTerminal(const std::string& text) {
 std::string verdictLines(const std::vector<Verdict>& verdicts) {
     size_t width = 0;
     for (const Verdict& verdict : verdicts) {
-        width = std::max(width, widthOf(forTerminal(verdict.student)));
+        width = std::max(width, widthOf(forTerminal(verdict.name)));
     }
     std::string text;
     for (const Verdict& verdict : verdicts) {
-        const std::string name = forTerminal(verdict.student);
+        const std::string name = forTerminal(verdict.name);
         text += name + std::string(width - widthOf(name) + 2, ' ') + verdict.verdict + ": " +
                 forTerminal(verdict.reason) + "\n";
     }
@@ -88,11 +88,12 @@ std::string csvCell(const std::string& text) {
 }
 
 std::string resultsCsv(const std::vector<Verdict>& verdicts) {
-    std::string csv = "student,verdict,pictures_right,pictures,detail\r\n";
+    std::string csv = "student,verdict,pictures_right,pictures,detail,name,id\r\n";
     for (const Verdict& verdict : verdicts) {
         csv += csvCell(verdict.student) + "," + csvCell(verdict.verdict) + "," +
                std::to_string(verdict.picturesRight) + "," + std::to_string(verdict.pictures) +
-               "," + csvCell(verdict.reason) + "\r\n";
+               "," + csvCell(verdict.reason) + "," + csvCell(verdict.name) + "," +
+               csvCell(verdict.id) + "\r\n";
     }
     return csv;
 }
@@ -174,9 +175,9 @@ img { display: block; }
 
 static std::string studentRow(const Verdict& verdict, const std::string& right) {
     const bool ok = verdict.verdict == "ok";
-    std::string row = "<tr><td>" + htmlEscaped(verdict.student) +
-                      "</td><td><span class=\"verdict " + (ok ? "ok" : "bad") + "\">" +
-                      htmlEscaped(verdict.verdict) + "</span><br>" + htmlEscaped(verdict.reason);
+    std::string row = "<tr><td>" + htmlEscaped(verdict.name) + "</td><td><span class=\"verdict " +
+                      (ok ? "ok" : "bad") + "\">" + htmlEscaped(verdict.verdict) + "</span><br>" +
+                      htmlEscaped(verdict.reason);
     if (!verdict.compilerMessages.empty()) {
         row += "<details><summary>The compiler's messages</summary><pre>" +
                htmlEscaped(verdict.compilerMessages) + "</pre></details>";

@@ -1,8 +1,11 @@
 // The sandbox, with bubblewrap. bubblewrap makes the namespaces and the view of the file
 // system; it sets no limits, so they are set around it: per process with setrlimit, and for
 // the sandbox as a whole with a cgroup where the machine lets us make one (a systemd scope, or
-// the cgroup file system as root). Where there is no cgroup, the process limit is the user's
-// own count plus the sandbox's share: RLIMIT_NPROC counts every process of the user.
+// the cgroup file system as root). Where there is no cgroup, the process limit is set inside
+// the sandbox, with prlimit: since Linux 5.14 RLIMIT_NPROC counts the processes of a user in
+// each user namespace apart, and every sandbox has a user namespace of its own, so the limit
+// holds for each sandbox alone and sandboxes run side by side. Set outside, before bubblewrap,
+// it would count every process of the user instead.
 #include "sandbox.h"
 
 #include <atomic>
@@ -10,14 +13,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <mutex>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -37,7 +40,7 @@ static const int processLimit = 64;
 // is the sandbox's first process.
 static const int sandboxOwnProcesses = 2;
 
-enum class Holder { cgroupV1, systemdScope, userSystemdScope, processCount, perProcessOnly };
+enum class Holder { cgroupV1, systemdScope, userSystemdScope, ownNamespace, perProcessOnly };
 
 static bool runsQuietly(const std::vector<std::string>& argv) {
     const pid_t pid = fork();
@@ -116,7 +119,7 @@ static Holder holder() {
         if (runsQuietly(probe)) {
             return root ? Holder::systemdScope : Holder::userSystemdScope;
         }
-        return root ? Holder::perProcessOnly : Holder::processCount;
+        return root ? Holder::perProcessOnly : Holder::ownNamespace;
     }();
     return chosen;
 }
@@ -130,10 +133,10 @@ std::string sandboxLimitsHeld() {
     case Holder::systemdScope:
     case Holder::userSystemdScope:
         return "Limits: " + common + "and 64 processes for each run as a whole (systemd scope).";
-    case Holder::processCount:
+    case Holder::ownNamespace:
         return "Limits: " + common +
-               "for each process; processes: your own count plus 64, so runs go one at a time "
-               "(no cgroup here).";
+               "for each process; 64 processes for each run as a whole, counted in its own user "
+               "namespace (no cgroup here).";
     default:
         return "Limits: " + common +
                "for each process; processes: none beyond the time limit (root without a "
@@ -189,30 +192,12 @@ static std::vector<std::string> bwrapArguments(const SandboxJob& job) {
     args.insert(args.end(),
                 {"--remount-ro", "/", "--clearenv", "--setenv", "PATH", "/usr/bin:/bin", "--setenv",
                  "HOME", "/tmp", "--setenv", "TMPDIR", "/tmp", "--setenv", "LANG", "C.UTF-8",
-                 "--chdir", job.workDir.empty() ? "/tmp" : job.workDir, "--"});
+                 "--chdir", job.workDir.empty() ? "/tmp" : job.workDir, "--",
+                 // Inside, the count is this sandbox's alone; bubblewrap's two are in it.
+                 "/usr/bin/prlimit",
+                 "--nproc=" + std::to_string(processLimit + sandboxOwnProcesses), "--"});
     args.insert(args.end(), job.command.begin(), job.command.end());
     return args;
-}
-
-// The tasks (processes and threads) of this user: what RLIMIT_NPROC counts.
-static long tasksOfThisUser() {
-    long count = 0;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) {
-        return 0;
-    }
-    const uid_t me = getuid();
-    while (dirent* entry = readdir(proc)) {
-        struct stat info;
-        const std::string tasks = std::string("/proc/") + entry->d_name + "/task";
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9' || stat(tasks.c_str(), &info) != 0 ||
-            info.st_uid != me) {
-            continue;
-        }
-        count += long(info.st_nlink) - 2; // one link for each task folder
-    }
-    closedir(proc);
-    return count;
 }
 
 // A pids and a memory group of the run's own, under this process's groups.
@@ -308,7 +293,6 @@ struct ChildSetup {
     std::vector<char*> argv;
     int input, output, errors, results;
     Groups* groups;
-    long processes; // RLIMIT_NPROC, or 0 for none
     long cpuSeconds;
 };
 
@@ -322,9 +306,6 @@ struct ChildSetup {
     limit(RLIMIT_FSIZE, rlim_t(writeLimit));
     limit(RLIMIT_CORE, 0);
     limit(RLIMIT_CPU, rlim_t(setup.cpuSeconds));
-    if (setup.processes > 0) {
-        limit(RLIMIT_NPROC, rlim_t(setup.processes));
-    }
     moveTo(setup.input, 0);
     moveTo(setup.output, 1);
     moveTo(setup.errors, 2);
@@ -389,13 +370,6 @@ static Ending endingOf(int status, int& code) {
 SandboxRun runSandboxed(const SandboxJob& job) {
     std::vector<std::string> args = bwrapArguments(job);
     const Holder how = holder();
-    // Counted per user, the process limit of one run is taken up by the processes of every
-    // other run at the same time: then runs go one at a time.
-    static std::mutex oneAtATime;
-    std::unique_lock<std::mutex> turn(oneAtATime, std::defer_lock);
-    if (how == Holder::processCount) {
-        turn.lock();
-    }
     if (how == Holder::systemdScope || how == Holder::userSystemdScope) {
         std::vector<std::string> prefix = scopePrefix(how == Holder::userSystemdScope);
         args.insert(args.begin(), prefix.begin(), prefix.end());
@@ -418,15 +392,13 @@ SandboxRun runSandboxed(const SandboxJob& job) {
     if (grouped) {
         groups = makeGroups();
     }
-    ChildSetup setup{
-        {},
-        job.input >= 0 ? job.input : null,
-        pipes[output][1],
-        pipes[errors][1],
-        pipes[results][1],
-        grouped ? &groups : nullptr,
-        how == Holder::processCount ? tasksOfThisUser() + processLimit + sandboxOwnProcesses : 0,
-        long(job.seconds) + 2};
+    ChildSetup setup{{},
+                     job.input >= 0 ? job.input : null,
+                     pipes[output][1],
+                     pipes[errors][1],
+                     pipes[results][1],
+                     grouped ? &groups : nullptr,
+                     long(job.seconds) + 2};
     for (std::string& arg : args) {
         setup.argv.push_back(const_cast<char*>(arg.c_str()));
     }
@@ -517,9 +489,28 @@ SandboxRun runSandboxed(const SandboxJob& job) {
     return run;
 }
 
+// Whether this kernel counts RLIMIT_NPROC in each user namespace apart (Linux 5.14 and later).
+static bool countsPerNamespace(std::string& release) {
+    utsname names;
+    if (uname(&names) != 0) {
+        return false;
+    }
+    release = names.release;
+    char* rest = nullptr;
+    const long major = std::strtol(names.release, &rest, 10);
+    const long minor = *rest == '.' ? std::strtol(rest + 1, nullptr, 10) : 0;
+    return major > 5 || (major == 5 && minor >= 14);
+}
+
 std::string sandboxProblem() {
     if (!runsQuietly({bwrapProgram(), "--version"})) {
         return "bubblewrap (bwrap) is not installed: sudo apt-get install bubblewrap";
+    }
+    std::string release;
+    if (holder() == Holder::ownNamespace && !countsPerNamespace(release)) {
+        return "the sandbox cannot hold its process limit here: without a cgroup it needs "
+               "Linux 5.14 or later, and this is " +
+               release + " (run it as root, or in a systemd session)";
     }
     SandboxJob probe{{"/bin/true"}, {}, "", -1, 10};
     const SandboxRun run = runSandboxed(probe);

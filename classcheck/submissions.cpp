@@ -7,7 +7,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -95,50 +98,52 @@ static std::string readSource(const fs::path& path, std::string& text) {
     return "";
 }
 
-static Submission fromEntry(const fs::path& entry, const fs::path& root) {
-    Submission submission;
-    const std::string name = entry.filename().string();
-    const fs::file_status status = statusWithin(entry, root);
+static std::string withoutCpp(const std::string& name) {
+    return endsWith(name, ".cpp") ? name.substr(0, name.size() - 4) : name;
+}
+
+// A .cpp file that a submission holds: its path within the submission, and where it is.
+struct Candidate {
+    std::string shownPath;
     fs::path file;
-    if (fs::is_directory(status)) {
-        submission.student = name;
-        const std::vector<std::string> candidates = candidatesIn(entry, root);
-        std::vector<std::string> exercise;
-        for (const std::string& candidate : candidates) {
-            if (candidate == "pairview_blank/convertCvGl.cpp" ||
-                endsWith(candidate, "/pairview_blank/convertCvGl.cpp")) {
-                exercise.push_back(candidate);
-            }
+};
+
+// Of a submission's .cpp files, the one to check: the only one, or the one at
+// pairview_blank/convertCvGl.cpp; `problem` says why there is none.
+static const Candidate* chosenOf(const std::vector<Candidate>& candidates, std::string& problem) {
+    std::vector<const Candidate*> exercise;
+    for (const Candidate& candidate : candidates) {
+        if (candidate.shownPath == "pairview_blank/convertCvGl.cpp" ||
+            endsWith(candidate.shownPath, "/pairview_blank/convertCvGl.cpp")) {
+            exercise.push_back(&candidate);
         }
-        if (candidates.size() == 1) {
-            submission.shownPath = candidates[0];
-        } else if (exercise.size() == 1) {
-            submission.shownPath = exercise[0];
-        } else if (candidates.empty()) {
-            submission.problem = "no .cpp file in the folder";
-            return submission;
-        } else {
-            submission.problem = std::to_string(candidates.size()) +
-                                 " .cpp files and none at pairview_blank/convertCvGl.cpp";
-            return submission;
-        }
-        file = entry / submission.shownPath;
-    } else {
-        submission.student = endsWith(name, ".cpp") ? name.substr(0, name.size() - 4) : name;
-        if (fs::is_symlink(fs::symlink_status(entry)) && !fs::exists(status)) {
-            submission.problem = "a link that leads out of the submissions, not followed";
-            return submission;
-        }
-        submission.shownPath = "convertCvGl.cpp";
-        file = fs::canonical(entry);
     }
+    if (candidates.size() == 1) {
+        return &candidates[0];
+    }
+    if (exercise.size() == 1) {
+        return exercise[0];
+    }
+    problem = candidates.empty() ? "no .cpp file in the folder"
+                                 : std::to_string(candidates.size()) +
+                                       " .cpp files and none at pairview_blank/convertCvGl.cpp";
+    return nullptr;
+}
+
+// The submission of `candidates`, read; `submission` has its names already.
+static Submission readChosen(Submission submission, const std::vector<Candidate>& candidates) {
+    const Candidate* chosen = chosenOf(candidates, submission.problem);
+    if (chosen == nullptr) {
+        return submission;
+    }
+    submission.shownPath = chosen->shownPath;
     // A file name that starts with "-" or "@" would read as an option, or a file of options, to
     // the compiler.
-    if (!submission.shownPath.empty() &&
-        (submission.shownPath[0] == '-' || submission.shownPath[0] == '@')) {
+    if (submission.shownPath[0] == '-' || submission.shownPath[0] == '@') {
         submission.shownPath = "./" + submission.shownPath;
     }
-    const std::string problem = readSource(file, submission.source);
+    std::error_code error;
+    const std::string problem = readSource(fs::canonical(chosen->file, error), submission.source);
     if (!problem.empty()) {
         submission.problem = problem;
         submission.source.clear();
@@ -146,10 +151,146 @@ static Submission fromEntry(const fs::path& entry, const fs::path& root) {
     return submission;
 }
 
+// The .cpp files of a folder, as candidates.
+static void addFolder(const fs::path& folder, const fs::path& root,
+                      std::vector<Candidate>& candidates) {
+    for (const std::string& found : candidatesIn(folder, root)) {
+        candidates.push_back({found, folder / found});
+    }
+}
+
+static Submission fromEntry(const fs::path& entry, const fs::path& root) {
+    Submission submission;
+    const std::string name = entry.filename().string();
+    const fs::file_status status = statusWithin(entry, root);
+    std::vector<Candidate> candidates;
+    if (fs::is_directory(status)) {
+        submission.student = submission.name = name;
+        addFolder(entry, root, candidates);
+    } else {
+        submission.student = submission.name = withoutCpp(name);
+        if (fs::is_symlink(fs::symlink_status(entry)) && !fs::exists(status)) {
+            submission.problem = "a link that leads out of the submissions, not followed";
+            return submission;
+        }
+        candidates.push_back({"convertCvGl.cpp", entry});
+    }
+    return readChosen(submission, candidates);
+}
+
+// A top entry's name as a learning platform's download makes it.
+struct PlatformEntry {
+    fs::path path;
+    std::string entry, name, id;
+    std::string plugin; // Moodle's submission plugin ("file", "onlinetext", ...)
+    std::string rest;   // what follows the names: a file's name, or "" for a folder
+};
+
+static bool moodleEntry(const fs::path& path, PlatformEntry& found) {
+    static const std::regex pattern("^(.+)_([0-9]+)_assignsubmission_([a-z0-9]+)_(.*)$");
+    const std::string entry = path.filename().string();
+    std::smatch parts;
+    if (!std::regex_match(entry, parts, pattern)) {
+        return false;
+    }
+    found = {path, entry, parts[1], parts[2], parts[3], parts[4]};
+    return true;
+}
+
+static bool canvasEntry(const fs::path& path, PlatformEntry& found) {
+    static const std::regex pattern("^([^_]+)(_late)?_([0-9]+)_[0-9]+_(.+)$",
+                                    std::regex::ECMAScript | std::regex::icase);
+    const std::string entry = path.filename().string();
+    std::smatch parts;
+    if (!std::regex_match(entry, parts, pattern)) {
+        return false;
+    }
+    found = {path, entry, parts[1], parts[3], "", parts[4]};
+    return true;
+}
+
+// The file name that a Canvas resubmission "<file>-<n>.cpp" stands for, and its n (0 for the
+// first submission).
+static std::string firstName(const std::string& file, int& resubmission) {
+    static const std::regex pattern("^(.*)-([0-9]{1,4})\\.cpp$", std::regex::icase);
+    std::smatch parts;
+    resubmission = 0;
+    if (!std::regex_match(file, parts, pattern)) {
+        return file;
+    }
+    resubmission = std::stoi(parts[2]);
+    return parts[1].str() + ".cpp";
+}
+
+// One Moodle participant: the .cpp of the "file" plugin, in its folder or flat.
+static Submission moodleSubmission(const std::vector<PlatformEntry>& entries,
+                                   const fs::path& root) {
+    Submission submission;
+    submission.name = entries[0].name;
+    submission.id = entries[0].id;
+    submission.student = entries[0].entry;
+    std::vector<Candidate> candidates;
+    bool files = false;
+    for (const PlatformEntry& entry : entries) {
+        if (entry.plugin != "file") {
+            continue;
+        }
+        if (!files) {
+            submission.student = withoutCpp(entry.entry);
+        }
+        files = true;
+        const fs::file_status status = statusWithin(entry.path, root);
+        if (fs::is_directory(status)) {
+            addFolder(entry.path, root, candidates);
+        } else if (fs::is_regular_file(status) && endsWith(entry.rest, ".cpp")) {
+            candidates.push_back({entry.rest, entry.path});
+        }
+    }
+    if (!files) {
+        submission.problem = "no file handed in, only " + entries[0].plugin;
+        if (entries[0].plugin == "onlinetext") {
+            submission.problem = "no file handed in, only an online text";
+        }
+        return submission;
+    }
+    return readChosen(submission, candidates);
+}
+
+// One Canvas user: the latest submission of each file name, flat.
+static Submission canvasSubmission(const std::vector<PlatformEntry>& entries,
+                                   const fs::path& root) {
+    Submission submission;
+    submission.name = entries[0].name;
+    submission.id = entries[0].id;
+    submission.student = withoutCpp(entries[0].entry);
+    std::map<std::string, std::pair<int, fs::path>> latest;
+    for (const PlatformEntry& entry : entries) {
+        int resubmission = 0;
+        const std::string file = firstName(entry.rest, resubmission);
+        if (!endsWith(file, ".cpp") || !fs::is_regular_file(statusWithin(entry.path, root))) {
+            continue;
+        }
+        auto known = latest.find(file);
+        if (known == latest.end() || known->second.first < resubmission) {
+            latest[file] = {resubmission, entry.path};
+        }
+    }
+    std::vector<Candidate> candidates;
+    for (const auto& [file, last] : latest) {
+        candidates.push_back({file, last.second});
+    }
+    if (candidates.empty()) {
+        submission.problem = "no .cpp file handed in";
+        return submission;
+    }
+    return readChosen(submission, candidates);
+}
+
 std::vector<Submission> submissionsIn(const std::string& folder) {
     std::error_code error;
     const fs::path root = fs::canonical(folder, error);
     std::vector<Submission> submissions;
+    std::map<std::string, std::vector<PlatformEntry>> moodle, canvas;
     for (fs::directory_iterator entry(root, error), end; !error && entry != end;
          entry.increment(error)) {
         const std::string name = entry->path().filename().string();
@@ -158,12 +299,28 @@ std::vector<Submission> submissionsIn(const std::string& folder) {
         }
         const fs::file_status status = statusWithin(entry->path(), root);
         const bool isLink = fs::is_symlink(entry->symlink_status(error));
-        if (fs::is_directory(status) || endsWith(name, ".cpp") || isLink) {
+        PlatformEntry platform;
+        if (moodleEntry(entry->path(), platform)) {
+            moodle[platform.id].push_back(platform);
+        } else if (!fs::is_directory(status) && canvasEntry(entry->path(), platform)) {
+            canvas[platform.id].push_back(platform);
+        } else if (fs::is_directory(status) || endsWith(name, ".cpp") || isLink) {
             submissions.push_back(fromEntry(entry->path(), root));
         }
     }
-    std::sort(submissions.begin(), submissions.end(),
-              [](const Submission& a, const Submission& b) { return a.student < b.student; });
+    for (auto& [id, entries] : moodle) {
+        std::sort(entries.begin(), entries.end(),
+                  [](const PlatformEntry& a, const PlatformEntry& b) { return a.entry < b.entry; });
+        submissions.push_back(moodleSubmission(entries, root));
+    }
+    for (auto& [id, entries] : canvas) {
+        std::sort(entries.begin(), entries.end(),
+                  [](const PlatformEntry& a, const PlatformEntry& b) { return a.entry < b.entry; });
+        submissions.push_back(canvasSubmission(entries, root));
+    }
+    std::sort(submissions.begin(), submissions.end(), [](const Submission& a, const Submission& b) {
+        return std::tie(a.name, a.student) < std::tie(b.name, b.student);
+    });
     return submissions;
 }
 

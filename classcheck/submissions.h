@@ -8,6 +8,8 @@
 // One student's submission as found: the file to check and its text, or why there is none.
 struct Submission {
     std::string student;   // the entry's name, with ".cpp" taken off a file's name
+    std::string name;      // the student's name: the platform's, or the entry's
+    std::string id;        // the platform's id of the student; "" in other layouts
     std::string shownPath; // the file's path within the submission, as compiler messages show it
     std::string source;    // the file's text
     std::string problem;   // why there is nothing to check; "" when there is
@@ -16,9 +18,16 @@ struct Submission {
 // The largest file that is checked.
 inline constexpr long largestSource = 1024L * 1024L;
 
-// One submission for each entry at the top of `folder` but hidden ones. An entry is a .cpp
-// file, or a folder holding one; of several, the one at pairview_blank/convertCvGl.cpp. A
-// symbolic link is followed only when it leads to a place inside `folder`.
+// One submission for each student in `folder`, sorted by name. The entries at its top, but
+// hidden ones, are:
+//   Moodle's download, in folders or flat: "<Full Name>_<id>_assignsubmission_<plugin>_..."; all
+//     the entries of one id are one student, and the .cpp of the "file" plugin is checked;
+//   Canvas's download: "<lastfirst>[_late]_<userid>_<attachmentid>_<file>", flat; all the
+//     files of one user id are one student, and "<file>-<n>.cpp" is the n-th resubmission of
+//     "<file>.cpp", of which the latest is checked;
+//   otherwise one student each: a .cpp file, or a folder holding one.
+// Of several .cpp files, the one at pairview_blank/convertCvGl.cpp is checked. A symbolic link
+// is followed only when it leads to a place inside `folder`.
 std::vector<Submission> submissionsIn(const std::string& folder);
 
 // Bounds on what an archive may unpack to, against archives that unpack without end.

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <regex>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,8 +110,9 @@ TEST(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
 
     const std::string csv = readFile(root + "/out/results.csv");
     EXPECT_EQ(csv.substr(0, csv.find('\n') + 1),
-              "student,verdict,pictures_right,pictures,detail\r\n");
-    EXPECT_NE(csv.find("\"right\",\"ok\",7,7,\"all pictures right\"\r\n"), std::string::npos)
+              "student,verdict,pictures_right,pictures,detail,name,id\r\n");
+    EXPECT_NE(csv.find("\"right\",\"ok\",7,7,\"all pictures right\",\"right\",\"\"\r\n"),
+              std::string::npos)
         << csv;
 }
 
@@ -202,6 +204,7 @@ static const char* const hostileHeaders = R"(#include "convertCvGl.h"
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <regex>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -378,9 +381,9 @@ TEST(ClassCheck, HostileSubmissionsGetTheirVerdictsAndLeaveTheMachineAsItWas) {
 // ---------------------------------------------------------------------------------------------
 // Odd names and files, archives, and what is not a submission.
 
-static const std::string oddNames[] = {"Anna Maria Müller_4711_assignsubmission_file_",
-                                       "o'brien \"the quick\"", "<img src=x onerror=alert(1)>",
-                                       "=HYPERLINK(\"evil\")", "Zoë Ångström"};
+static const std::string oddNames[] = {"Anna Maria Müller", "o'brien \"the quick\"",
+                                       "<img src=x onerror=alert(1)>", "=HYPERLINK(\"evil\")",
+                                       "Zoë Ångström"};
 
 TEST(ClassCheck, KeepsOddNamesAsTheyAreAndEscapesThemInEveryOutput) {
     const std::string root = folderOfOwn(), submissions = root + "/class";
@@ -442,7 +445,7 @@ TEST(ClassCheck, CompilerMessagesShowPathsWithinTheSubmissionAndAreEscaped) {
               "#include <vector>\nstd::vector<int> v = \"<b>not</b>\";\n");
     const CommandResult run = checkClass({submissions, "--out", root + "/out"});
     ASSERT_EQ(run.status, 0) << run.out;
-    const std::string verdict = verdictOf(run.out, "Jo_1_assignsubmission_file_");
+    const std::string verdict = verdictOf(run.out, "Jo");
     EXPECT_EQ(verdict.rfind("does not compile: pairview_blank/convertCvGl.cpp:2:", 0), 0u)
         << verdict;
     const std::string html = readFile(root + "/out/report.html");
@@ -502,8 +505,8 @@ TEST_P(ClassArchive, IsReadWithNothingWrittenOutsideAndNoLinkFollowed) {
 
     const CommandResult run = checkClass({archive, "--out", root + "/out"}, {"TMPDIR=" + work});
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(verdictOf(run.out, "Ann Right_1_assignsubmission_file_"), "ok: all pictures right");
-    EXPECT_EQ(verdictOf(run.out, "blank_2_3_convertCvGl").rfind("wrong: ", 0), 0u);
+    EXPECT_EQ(verdictOf(run.out, "Ann Right"), "ok: all pictures right");
+    EXPECT_EQ(verdictOf(run.out, "blank").rfind("wrong: ", 0), 0u);
     EXPECT_EQ(verdictOf(run.out, "linked_folder"), "ok: all pictures right");
     EXPECT_NE(run.out.find("3 students: 2 ok, 1 wrong"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find(canaryText), std::string::npos);
@@ -540,6 +543,12 @@ TEST(ClassCheck, WritesIntoClassResultsHereAndASecondRunReplacesItsFiles) {
               (std::vector<std::string>{"report.html", "results.csv"}));
 }
 
+// A progress bar of this shape and count, with the minutes spent and left, whatever they are.
+static std::regex barOf(const std::string& bar) {
+    return std::regex(std::regex_replace(bar, std::regex(R"([\[\].])"), R"(\$&)") +
+                      R"(  [0-9]+:[0-9]{2} spent, ([0-9]+:[0-9]{2}|\?:\?\?) left)");
+}
+
 TEST(ClassCheck, ShowsAProgressBarOnATerminal) {
     const Tree tree = makeTree(cv::Mat());
     const std::string submissions = tree.root + "/class";
@@ -559,7 +568,7 @@ TEST(ClassCheck, ShowsAProgressBarOnATerminal) {
     for (const std::string& line : during) {
         shown += line + "\n";
     }
-    EXPECT_NE(shown.find("[####################..........] 2/3  0:0"), std::string::npos) << shown;
+    EXPECT_TRUE(std::regex_search(shown, barOf("[####################..........] 2/3"))) << shown;
     EXPECT_NE(shown.find(" spent, "), std::string::npos) << shown;
     EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
     const std::vector<std::string> after = waitForScreen(terminal, "3 students: ");
@@ -568,7 +577,7 @@ TEST(ClassCheck, ShowsAProgressBarOnATerminal) {
     for (const std::string& line : after) {
         shown += line + "\n";
     }
-    EXPECT_NE(shown.find("[##############################] 3/3  0:1"), std::string::npos) << shown;
+    EXPECT_TRUE(std::regex_search(shown, barOf("[##############################] 3/3"))) << shown;
     EXPECT_NE(shown.find("slow     too slow: took longer than 10 s"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("checked "), std::string::npos) << "no plain lines on a terminal";
     closeTerminal(terminal);
@@ -629,6 +638,161 @@ TEST(ClassCheck, WithoutASandboxSaysSoAndChecksNothing) {
     EXPECT_EQ(run.out.rfind("check-class: the sandbox cannot start (", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("sudo sysctl "), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(root + "/out"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Learning platforms' downloads, and their gradebooks filled in.
+
+// A class as Moodle (in folders and flat) and Canvas download it, beside a plain file.
+static std::string platformClass(const std::string& root) {
+    const std::string submissions = root + "/class", shipped = readFile(SHIPPED_EXERCISE);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"Ben Roth_4720_assignsubmission_file_/pairview_blank/convertCvGl.cpp", rightExercise},
+        {"Ben Roth_4720_assignsubmission_onlinetext_/onlinetext.html", "<p>done</p>"},
+        {"Cleo Diaz_4721_assignsubmission_file_convertCvGl.cpp", shipped},
+        {"Cleo Diaz_4721_assignsubmission_onlinetext_onlinetext.html", "<p>see file</p>"},
+        {"Dan Eck_4722_assignsubmission_onlinetext_/onlinetext.html", "<p>no code</p>"},
+        {"fischerida_5001_9001_convertCvGl.cpp", shipped},
+        {"fischerida_5001_9002_convertCvGl-1.cpp", rightExercise},
+        {"gomezluis_LATE_5002_9003_convertCvGl.cpp", rightExercise},
+        {"hallann_late_5003_9004_notes.txt", "not code"},
+        {"plain_student.cpp", rightExercise},
+    };
+    for (const auto& [name, text] : files) {
+        fs::create_directories((fs::path(submissions) / name).parent_path());
+        writeFile(submissions + "/" + name, text);
+    }
+    return submissions;
+}
+
+TEST(ClassCheck, GivesOneRowPerStudentOfAMoodleOrCanvasDownload) {
+    const std::string root = folderOfOwn();
+    const CommandResult run = checkClass({platformClass(root), "--out", root + "/out"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(verdictOf(run.out, "Ben Roth"), "ok: all pictures right");
+    EXPECT_EQ(verdictOf(run.out, "Cleo Diaz").rfind("wrong: ", 0), 0u) << run.out;
+    EXPECT_EQ(verdictOf(run.out, "Dan Eck"),
+              "no submission: no file handed in, only an online text");
+    EXPECT_EQ(verdictOf(run.out, "fischerida"), "ok: all pictures right") << "the resubmission";
+    EXPECT_EQ(verdictOf(run.out, "gomezluis"), "ok: all pictures right");
+    EXPECT_EQ(verdictOf(run.out, "hallann"), "no submission: no .cpp file handed in");
+    EXPECT_EQ(verdictOf(run.out, "plain_student"), "ok: all pictures right");
+    EXPECT_NE(run.out.find("\n7 students: 4 ok, 1 wrong, 2 no submission"), std::string::npos)
+        << run.out;
+
+    const std::string csv = readFile(root + "/out/results.csv");
+    for (const char* row :
+         {"\"Ben Roth_4720_assignsubmission_file_\",\"ok\",7,7,\"all pictures right\",\"Ben "
+          "Roth\",\"4720\"\r\n",
+          "\"Dan Eck_4722_assignsubmission_onlinetext_\",\"no submission\",0,7,\"no file handed "
+          "in, only an online text\",\"Dan Eck\",\"4722\"\r\n",
+          "\"gomezluis_LATE_5002_9003_convertCvGl\",\"ok\",7,7,\"all pictures right\","
+          "\"gomezluis\",\"5002\"\r\n",
+          "\"plain_student\",\"ok\",7,7,\"all pictures right\",\"plain_student\",\"\"\r\n"}) {
+        EXPECT_NE(csv.find(row), std::string::npos) << row << "\nin\n" << csv;
+    }
+    EXPECT_LT(csv.find("\"Ben Roth"), csv.find("\"Cleo Diaz")) << "sorted by name";
+}
+
+// A gradebook row of cells, quoted as the platforms write them.
+static const char* const moodleHeader =
+    "\"Identifier\",\"Full name\",\"Email address\",\"Status\",\"Grade\",\"Maximum Grade\","
+    "\"Grade can be changed\",\"Last modified (submission)\",\"Online text\",\"Last modified "
+    "(grade)\",\"Feedback comments\"\r\n";
+
+static std::string moodleRow(const std::string& id, const std::string& name,
+                             const std::string& grade, const std::string& feedback) {
+    return "\"Participant " + id + "\",\"" + name + "\",\"" + id +
+           "@example.org\",\"Submitted for grading\"," + grade +
+           ",\"10.00\",\"Yes\",\"Monday, 21 December 2026, 9:00 AM\",\"\",\"-\"," + feedback +
+           "\r\n";
+}
+
+TEST(ClassCheck, FillsInAMoodleWorksheetAndNothingElse) {
+    const std::string root = folderOfOwn(), worksheet = root + "/worksheet.csv";
+    writeFile(worksheet, std::string("\xEF\xBB\xBF") + moodleHeader +
+                             moodleRow("4720", "Ben Roth", "\"\"", "\"\"") +
+                             moodleRow("4721", "Cleo Diaz", "", "") +
+                             moodleRow("4722", "Dan Eck", "\"\"", "\"\"") +
+                             moodleRow("4799", "Not Downloaded", "\"7.00\"", "\"=kept as is\""));
+    const CommandResult run =
+        checkClass({platformClass(root), "--out", root + "/out", "--gradebook", worksheet});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Grades: " + root +
+                           "/out/gradebook.csv, 3 students filled in, to upload to Moodle"),
+              std::string::npos)
+        << run.out;
+    const std::string cleo = verdictOf(run.out, "Cleo Diaz");
+    EXPECT_EQ(readFile(root + "/out/gradebook.csv"),
+              std::string("\xEF\xBB\xBF") + moodleHeader +
+                  moodleRow("4720", "Ben Roth", "\"10.00\"", "\"ok: all pictures right\"") +
+                  moodleRow("4721", "Cleo Diaz", "\"0.00\"", csvCell(cleo)) +
+                  moodleRow("4722", "Dan Eck", "\"0.00\"",
+                            "\"no submission: no file handed in, only an online text\"") +
+                  moodleRow("4799", "Not Downloaded", "\"7.00\"", "\"=kept as is\""));
+    EXPECT_EQ(readFile(worksheet).substr(3, 12), "\"Identifier\"") << "the given file stays";
+}
+
+static const char* const canvasExport =
+    "Student,ID,SIS User ID,SIS Login ID,Section,Pixel order exercise (4242),Other homework "
+    "(4243),Current Points\n"
+    "    Points Possible,,,,,12.00,5.00,(read only)\n"
+    "\"Fischer, Ida\",5001,,,Section A,,4.00,4\n"
+    "\"Gomez, Luis\",5002,,,Section A,3,,0\n"
+    "\"Hall, Ann\",5003,,,Section A,8.00,,8\n"
+    "\"Roth, Ben\",6001,,,Section B,,,";
+
+TEST(ClassCheck, FillsInTheChosenColumnOfACanvasGradebook) {
+    const std::string root = folderOfOwn(), gradebook = root + "/export.csv";
+    writeFile(gradebook, canvasExport);
+    const CommandResult run = checkClass({platformClass(root), "--out", root + "/out",
+                                          "--gradebook", gradebook, "--assignment", "Pixel"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(readFile(root + "/out/gradebook.csv"),
+              "Student,ID,SIS User ID,SIS Login ID,Section,Pixel order exercise (4242),Other "
+              "homework (4243),Current Points\n"
+              "    Points Possible,,,,,12.00,5.00,(read only)\n"
+              "\"Fischer, Ida\",5001,,,Section A,\"12.00\",4.00,4\n"
+              "\"Gomez, Luis\",5002,,,Section A,\"12.00\",,0\n"
+              "\"Hall, Ann\",5003,,,Section A,\"0.00\",,8\n"
+              "\"Roth, Ben\",6001,,,Section B,,,");
+}
+
+TEST(ClassCheck, RefusesAGradebookItCannotFillInAndWritesNothing) {
+    const std::string root = folderOfOwn(), submissions = platformClass(root);
+    const std::string twoAssignments = std::regex_replace(
+        canvasExport, std::regex("Other homework \\(4243\\)"), "Pixel order again (4244)");
+    const struct {
+        std::string file, content, assignment, says;
+    } cases[] = {
+        {"roster.csv", "name,mail\nBen,ben@example.org\n", "",
+         "neither a Moodle grading worksheet (columns Identifier and Grade) nor a Canvas "
+         "gradebook export (columns Student and ID)"},
+        {"broken.csv", std::string(moodleHeader) + "\"Participant 1,\"x\n", "", "not a CSV file"},
+        {"two.csv", twoAssignments, "",
+         "2 assignment columns (Pixel order exercise (4242), Pixel order again (4244)): choose "
+         "one with --assignment NAME"},
+        {"two.csv", twoAssignments, "Pixel order",
+         "2 assignment columns start with \"Pixel order\""},
+        {"canvas.csv", canvasExport, "Essay", "no assignment column starts with \"Essay\""},
+        {"missing.csv", "", "", "cannot read it"},
+    };
+    for (const auto& one : cases) {
+        const std::string path = root + "/" + one.file;
+        if (!one.content.empty()) {
+            writeFile(path, one.content);
+        }
+        std::vector<std::string> args = {submissions, "--out", root + "/out", "--gradebook", path};
+        if (!one.assignment.empty()) {
+            args.insert(args.end(), {"--assignment", one.assignment});
+        }
+        const CommandResult run = checkClass(args);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+        EXPECT_EQ(run.out.rfind("check-class: the gradebook " + path + ": ", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find(one.says), std::string::npos) << run.out;
+        EXPECT_FALSE(fs::exists(root + "/out")) << one.file;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
