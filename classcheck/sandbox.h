@@ -52,6 +52,10 @@ struct SandboxRun {
 // "" when a sandbox can be started here; otherwise one line that says why not and what to do.
 std::string sandboxProblem();
 
+// "" unless user namespaces cannot be made here because every process has a thread of an
+// emulator's beside its own (as under qemu-user); then one line that says so.
+std::string emulatorForbidsUserNamespaces();
+
 // One line that says which limits hold here, and how.
 std::string sandboxLimitsHeld();
 

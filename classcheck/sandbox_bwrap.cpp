@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -502,6 +503,49 @@ static bool countsPerNamespace(std::string& release) {
     return major > 5 || (major == 5 && minor >= 14);
 }
 
+// The threads of this process, as /proc/self/status counts them.
+static int threadsOfOurs() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, 8, "Threads:") == 0) {
+            return std::atoi(line.c_str() + 8);
+        }
+    }
+    return 0;
+}
+
+std::string emulatorForbidsUserNamespaces() {
+    int answer[2];
+    if (pipe2(answer, O_CLOEXEC) != 0) {
+        return "";
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        // A new process has one thread of its own; the kernel refuses a user namespace to a
+        // process of several with EINVAL.
+        const int threads = threadsOfOurs();
+        const int refused = unshare(CLONE_NEWUSER) != 0 && errno == EINVAL ? 1 : 0;
+        const int said[2] = {refused, threads};
+        ssize_t ignored = write(answer[1], said, sizeof said);
+        (void)ignored;
+        _exit(0);
+    }
+    close(answer[1]);
+    int said[2] = {0, 0};
+    const bool heard = child > 0 && read(answer[0], said, sizeof said) == ssize_t(sizeof said);
+    close(answer[0]);
+    if (child > 0) {
+        waitpid(child, nullptr, 0);
+    }
+    if (!heard || said[0] == 0 || said[1] < 2) {
+        return "";
+    }
+    return "every process here has " + std::to_string(said[1]) +
+           " threads, one of them an emulator's (as under qemu-user), and the kernel makes no "
+           "user namespace for a process of several threads; on a real machine of this kind it "
+           "can. Nothing is run outside a sandbox";
+}
+
 std::string sandboxProblem() {
     if (!runsQuietly({bwrapProgram(), "--version"})) {
         return "bubblewrap (bwrap) is not installed: sudo apt-get install bubblewrap";
@@ -518,6 +562,10 @@ std::string sandboxProblem() {
         return "";
     }
     std::string why = run.output.substr(0, run.output.find('\n'));
+    const std::string emulated = emulatorForbidsUserNamespaces();
+    if (!emulated.empty()) {
+        return "the sandbox cannot start (" + why + "): " + emulated;
+    }
     std::ifstream restricted("/proc/sys/kernel/apparmor_restrict_unprivileged_userns");
     int apparmor = 0;
     if (restricted >> apparmor && apparmor == 1) {

@@ -22,9 +22,27 @@
 
 #include "harness.h"
 #include "outputs.h"
+#include "sandbox.h"
 #include "test_card.h"
 
 namespace fs = std::filesystem;
+
+// Under an emulator such as qemu-user no sandbox can be made (the class check says so), and the
+// tests that need one are skipped; on any other machine they run, and a sandbox that cannot
+// start fails them.
+static void skipWhereAnEmulatorForbidsTheSandbox() {
+    static const std::string why = emulatorForbidsUserNamespaces();
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+}
+
+class ClassCheck : public testing::Test {
+    void SetUp() override {
+        skipWhereAnEmulatorForbidsTheSandbox();
+    }
+};
+using ClassCheckReport = ClassCheck;
 
 static std::string folderOfOwn() {
     return makeTree(cv::Mat()).root;
@@ -77,7 +95,7 @@ static std::string exerciseCheckVerdict(const std::string& program) {
     return check.out.substr(start, check.out.find('\n', start) - start);
 }
 
-TEST(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
+TEST_F(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
     const std::string root = folderOfOwn(), submissions = root + "/class";
     fs::create_directories(submissions);
     // "right_but_warns" is right, with a line that the compiler warns about.
@@ -161,7 +179,7 @@ static const Attempt attempts[] = {
      "(which is 26) >= this->size() (which is 24)"},
 };
 
-TEST(ClassCheck, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerciseCheckDoes) {
+TEST_F(ClassCheck, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerciseCheckDoes) {
     const std::string root = folderOfOwn(), submissions = root + "/class";
     fs::create_directories(submissions);
     for (const Attempt& attempt : attempts) {
@@ -323,7 +341,7 @@ static std::vector<std::string> hostileProcesses() {
     return found;
 }
 
-TEST(ClassCheck, HostileSubmissionsGetTheirVerdictsAndLeaveTheMachineAsItWas) {
+TEST_F(ClassCheck, HostileSubmissionsGetTheirVerdictsAndLeaveTheMachineAsItWas) {
     const std::string root = folderOfOwn(), home = root + "/home", submissions = root + "/class";
     fs::create_directories(home);
     fs::create_directories(submissions);
@@ -385,7 +403,7 @@ static const std::string oddNames[] = {"Anna Maria Müller", "o'brien \"the quic
                                        "<img src=x onerror=alert(1)>", "=HYPERLINK(\"evil\")",
                                        "Zoë Ångström"};
 
-TEST(ClassCheck, KeepsOddNamesAsTheyAreAndEscapesThemInEveryOutput) {
+TEST_F(ClassCheck, KeepsOddNamesAsTheyAreAndEscapesThemInEveryOutput) {
     const std::string root = folderOfOwn(), submissions = root + "/class";
     for (const std::string& name : oddNames) {
         fs::create_directories(submissions + "/" + name);
@@ -438,7 +456,7 @@ TEST(ClassCheck, KeepsOddNamesAsTheyAreAndEscapesThemInEveryOutput) {
     EXPECT_NE(html.find("Zoë Ångström"), std::string::npos);
 }
 
-TEST(ClassCheck, CompilerMessagesShowPathsWithinTheSubmissionAndAreEscaped) {
+TEST_F(ClassCheck, CompilerMessagesShowPathsWithinTheSubmissionAndAreEscaped) {
     const std::string root = folderOfOwn(), submissions = root + "/class";
     fs::create_directories(submissions + "/Jo_1_assignsubmission_file_/pairview_blank");
     writeFile(submissions + "/Jo_1_assignsubmission_file_/pairview_blank/convertCvGl.cpp",
@@ -487,7 +505,11 @@ static void writeArchive(const std::string& path, bool zip,
     archive_write_free(writer);
 }
 
-class ClassArchive : public testing::TestWithParam<bool> {};
+class ClassArchive : public testing::TestWithParam<bool> {
+    void SetUp() override {
+        skipWhereAnEmulatorForbidsTheSandbox();
+    }
+};
 
 TEST_P(ClassArchive, IsReadWithNothingWrittenOutsideAndNoLinkFollowed) {
     const std::string root = folderOfOwn(), work = root + "/tmp";
@@ -523,7 +545,7 @@ INSTANTIATE_TEST_SUITE_P(ZipAndTarGz, ClassArchive, testing::Bool(),
                              return info.param ? "zip" : "tar_gz";
                          });
 
-TEST(ClassCheck, WritesIntoClassResultsHereAndASecondRunReplacesItsFiles) {
+TEST_F(ClassCheck, WritesIntoClassResultsHereAndASecondRunReplacesItsFiles) {
     const std::string root = folderOfOwn(), submissions = root + "/class";
     fs::create_directories(submissions);
     writeFile(submissions + "/first.cpp", rightExercise);
@@ -549,7 +571,7 @@ static std::regex barOf(const std::string& bar) {
                       R"(  [0-9]+:[0-9]{2} spent, ([0-9]+:[0-9]{2}|\?:\?\?) left)");
 }
 
-TEST(ClassCheck, ShowsAProgressBarOnATerminal) {
+TEST_F(ClassCheck, ShowsAProgressBarOnATerminal) {
     const Tree tree = makeTree(cv::Mat());
     const std::string submissions = tree.root + "/class";
     fs::create_directories(submissions);
@@ -583,7 +605,7 @@ TEST(ClassCheck, ShowsAProgressBarOnATerminal) {
     closeTerminal(terminal);
 }
 
-TEST(ClassCheck, RefusesAnArchiveThatUnpacksWithoutEnd) {
+TEST_F(ClassCheck, RefusesAnArchiveThatUnpacksWithoutEnd) {
     const std::string root = folderOfOwn();
     std::vector<std::pair<std::string, std::string>> many;
     for (int i = 0; i <= 20000; ++i) {
@@ -602,7 +624,7 @@ TEST(ClassCheck, RefusesAnArchiveThatUnpacksWithoutEnd) {
     EXPECT_FALSE(fs::exists(root + "/out"));
 }
 
-TEST(ClassCheck, SaysInOneLineWhyItCannotRun) {
+TEST(ClassCheckArguments, SaysInOneLineWhyItCannotRun) {
     const std::string root = folderOfOwn();
     const struct {
         std::vector<std::string> args;
@@ -621,7 +643,7 @@ TEST(ClassCheck, SaysInOneLineWhyItCannotRun) {
     }
 }
 
-TEST(ClassCheck, WithoutASandboxSaysSoAndChecksNothing) {
+TEST_F(ClassCheck, WithoutASandboxSaysSoAndChecksNothing) {
     const std::string root = folderOfOwn(), submissions = root + "/class";
     fs::create_directories(submissions);
     writeFile(submissions + "/right.cpp", rightExercise);
@@ -665,7 +687,7 @@ static std::string platformClass(const std::string& root) {
     return submissions;
 }
 
-TEST(ClassCheck, GivesOneRowPerStudentOfAMoodleOrCanvasDownload) {
+TEST_F(ClassCheck, GivesOneRowPerStudentOfAMoodleOrCanvasDownload) {
     const std::string root = folderOfOwn();
     const CommandResult run = checkClass({platformClass(root), "--out", root + "/out"});
     ASSERT_EQ(run.status, 0) << run.out;
@@ -708,7 +730,7 @@ static std::string moodleRow(const std::string& id, const std::string& name,
            "\r\n";
 }
 
-TEST(ClassCheck, FillsInAMoodleWorksheetAndNothingElse) {
+TEST_F(ClassCheck, FillsInAMoodleWorksheetAndNothingElse) {
     const std::string root = folderOfOwn(), worksheet = root + "/worksheet.csv";
     writeFile(worksheet, std::string("\xEF\xBB\xBF") + moodleHeader +
                              moodleRow("4720", "Ben Roth", "\"\"", "\"\"") +
@@ -742,7 +764,7 @@ static const char* const canvasExport =
     "\"Hall, Ann\",5003,,,Section A,8.00,,8\n"
     "\"Roth, Ben\",6001,,,Section B,,,";
 
-TEST(ClassCheck, FillsInTheChosenColumnOfACanvasGradebook) {
+TEST_F(ClassCheck, FillsInTheChosenColumnOfACanvasGradebook) {
     const std::string root = folderOfOwn(), gradebook = root + "/export.csv";
     writeFile(gradebook, canvasExport);
     const CommandResult run = checkClass({platformClass(root), "--out", root + "/out",
@@ -758,7 +780,7 @@ TEST(ClassCheck, FillsInTheChosenColumnOfACanvasGradebook) {
               "\"Roth, Ben\",6001,,,Section B,,,");
 }
 
-TEST(ClassCheck, RefusesAGradebookItCannotFillInAndWritesNothing) {
+TEST(ClassCheckArguments, RefusesAGradebookItCannotFillInAndWritesNothing) {
     const std::string root = folderOfOwn(), submissions = platformClass(root);
     const std::string twoAssignments = std::regex_replace(
         canvasExport, std::regex("Other homework \\(4243\\)"), "Pixel order again (4244)");
@@ -841,7 +863,7 @@ static std::string chromium() {
     return "";
 }
 
-TEST(ClassCheckReport, ShowsEachStudentsPictureBesideTheRightOneInABrowser) {
+TEST_F(ClassCheckReport, ShowsEachStudentsPictureBesideTheRightOneInABrowser) {
     const std::string browser = chromium();
     if (browser.empty()) {
         GTEST_SKIP() << "no Chromium";

@@ -101,6 +101,10 @@ TEST(CvLoadImage, RefusesAPictureTooLargeForTheRecord) {
 #if !defined(__SANITIZE_ADDRESS__)
 // The address space is cut down to what the process uses, in a child of the test.
 TEST(CvCloneImageOrNull, GivesNullWhenMemoryRunsOut) {
+    if (!addressSpaceLimitHolds()) {
+        GTEST_SKIP() << "the address-space limit (RLIMIT_AS) does not hold here, as under an "
+                        "emulator such as qemu-user";
+    }
     IplImage* image = cvCreateImage(cvSize(4096, 4096), IPL_DEPTH_8U, 3);
     const pid_t child = fork();
     ASSERT_GE(child, 0);

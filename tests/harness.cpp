@@ -237,6 +237,20 @@ bool limitAddressSpaceToUsePlus(size_t marginBytes) {
     return pages > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
+bool addressSpaceLimitHolds() {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!limitAddressSpaceToUsePlus(4 << 20)) {
+            _exit(2);
+        }
+        void* volatile past = std::malloc(size_t(256) << 20);
+        _exit(past == nullptr ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Processes.
 

@@ -43,6 +43,8 @@ std::vector<std::string> filesIn(const std::string& directory);
 // Cuts this process's address space down to what it uses now plus `marginBytes`, so that a
 // larger allocation fails. Returns false if the limit could not be set.
 bool limitAddressSpaceToUsePlus(size_t marginBytes);
+// Whether the kernel holds that limit here: an emulator such as qemu-user ignores it.
+bool addressSpaceLimitHolds();
 
 // Starts `program` in `workDir`, in a session of its own (so without a controlling terminal),
 // with its standard output and standard error going to files in the tree's root. With
