@@ -9,10 +9,8 @@
 // usage error.
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <sched.h>
@@ -21,6 +19,7 @@
 
 #include "gradebook.h"
 #include "judge.h"
+#include "kit.h"
 #include "outputs.h"
 #include "platform.h"
 #include "sandbox.h"
@@ -28,13 +27,6 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-static const double compileSeconds = 20, runSeconds = 10;
-
-// Inside the sandboxes: the kit (our headers, the runner's objects, the compiler's arguments),
-// the submission's own folder, and the program made of them.
-static const std::string kitInside = "/kit", submissionInside = "/submission";
-static const std::string programInside = "/judge/runner";
 
 // The private working folder, removed however the check ends.
 static std::string workFolder;
@@ -62,118 +54,6 @@ static std::string workFolder;
                "there are several)\n",
                stderr);
     std::exit(2);
-}
-
-// Writes a new file of ours into the private working folder, never through a link; the check
-// cannot go on without it.
-static void writeOurs(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    size_t done = 0;
-    while (fd >= 0 && done < bytes.size()) {
-        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        if (put <= 0) {
-            break;
-        }
-        done += size_t(put);
-    }
-    if (fd < 0 || close(fd) != 0 || done != bytes.size()) {
-        fail("cannot write " + path);
-    }
-}
-
-// The compiler that builds the exercise, by its real path: links outside /usr (such as
-// /etc/alternatives) do not exist in the sandbox.
-static std::string compiler() {
-    char real[PATH_MAX];
-    if (realpath(EXERCISE_COMPILER, real) == nullptr || access(real, X_OK) != 0) {
-        fail("no compiler: " + std::string(EXERCISE_COMPILER) +
-             " is missing (sudo apt-get install g++)");
-    }
-    return real;
-}
-
-// Runs one of our own compiles, outside the sandbox: only our sources go in.
-static bool compileOurs(const std::string& command) {
-    return std::system(command.c_str()) == 0;
-}
-
-// The kit every submission is built with: the headers the exercise includes, precompiled, and
-// the runner and platform layer as objects, all with the exercise check's flags.
-static void makeKit(const std::string& kit, const std::string& cxx) {
-    fs::create_directories(kit);
-    std::error_code error;
-    fs::copy_file(CONVERSION_HEADER, kit + "/convertCvGl.h", error);
-    fs::copy_file(PLATFORM_HEADER, kit + "/platform.h", error);
-    // What the shipped exercise includes, compiled once and put ahead of every student's file.
-    writeOurs(kit + "/prelude.h", "#include <cstddef>\n#include <cstdlib>\n#include <cstring>\n"
-                                  "#include \"convertCvGl.h\"\n#include \"platform.h\"\n");
-    const std::string flags = std::string(EXERCISE_FLAGS) + " -I" + kitInside + " -I" + kit +
-                              " -I" + OPENCV_INCLUDE + " -fdiagnostics-color=never";
-    writeOurs(kit + "/compile.args", std::string(EXERCISE_FLAGS) + " -I" + kitInside + " -I" +
-                                         OPENCV_INCLUDE + " -fdiagnostics-color=never " +
-                                         "-include " + kitInside + "/prelude.h\n");
-    writeOurs(kit + "/link.args", "-o /tmp/runner /tmp/student.o " + kitInside + "/runner.o " +
-                                      kitInside + "/platform.o -Wl,--as-needed " +
-                                      OPENCV_LIBRARIES + " -lX11\n");
-    const std::string quiet = " >/dev/null 2>&1";
-    bool made[3] = {false, false, false};
-    std::thread pch([&] {
-        made[0] = compileOurs(cxx + " " + flags + " -x c++-header '" + kit + "/prelude.h' -o '" +
-                              kit + "/prelude.h.gch'" + quiet);
-    });
-    std::thread runner([&] {
-        made[1] = compileOurs(cxx + " " + flags + " -c '" + RUNNER_SOURCE + "' -o '" + kit +
-                              "/runner.o'" + quiet);
-    });
-    made[2] = compileOurs(cxx + " " + flags + " -c '" + PLATFORM_SOURCE + "' -o '" + kit +
-                          "/platform.o'" + quiet);
-    pch.join();
-    runner.join();
-    if (!made[0] || !made[1] || !made[2]) {
-        fail("cannot build the runner with " + cxx + "; is libopencv-dev installed?");
-    }
-}
-
-// The script that builds a submission in its sandbox: "$1" the compiler, "$2" the file. The
-// program goes out through descriptor 3.
-static const char* const buildScript =
-    "\"$1\" @/kit/compile.args -c \"$2\" -o /tmp/student.o && \"$1\" @/kit/link.args && "
-    "exec cat /tmp/runner >&3";
-
-struct Check {
-    std::string cxx, kit, work, requestsFile;
-    std::vector<Request> requests;
-};
-
-static Verdict judge(const Check& check, const Submission& submission, int number) {
-    if (!submission.problem.empty()) {
-        return Verdict{
-            "", "no submission", submission.problem, "", 0, checkedPictures(), cv::Mat(), "", ""};
-    }
-    const std::string own = check.work + "/" + std::to_string(number);
-    const fs::path source = fs::path(own) / "submission" / submission.shownPath;
-    std::error_code error;
-    fs::create_directories(source.parent_path(), error);
-    writeOurs(source, submission.source);
-
-    const SandboxRun built =
-        runSandboxed({{"/bin/sh", "-c", buildScript, "sh", check.cxx, submission.shownPath},
-                      {{check.kit, kitInside}, {own + "/submission", submissionInside}},
-                      submissionInside,
-                      -1,
-                      compileSeconds});
-    Verdict verdict = compileVerdict(built);
-    if (verdict.verdict.empty()) {
-        const std::string program = own + "/runner";
-        writeOurs(program, built.results, 0755);
-        const int requests = open(check.requestsFile.c_str(), O_RDONLY | O_CLOEXEC);
-        const SandboxRun ran =
-            runSandboxed({{programInside}, {{program, programInside}}, "", requests, runSeconds});
-        close(requests);
-        verdict = runVerdict(ran, check.requests);
-    }
-    fs::remove_all(own, error);
-    return verdict;
 }
 
 static std::string minutes(double seconds) {
@@ -206,7 +86,7 @@ static unsigned coresOfOurs() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-static std::vector<Verdict> judgeAll(const Check& check, const std::vector<Submission>& all) {
+static std::vector<Verdict> judgeAll(const Kit& kit, const std::vector<Submission>& all) {
     std::vector<Verdict> verdicts(all.size());
     std::atomic<size_t> next{0}, done{0};
     std::mutex printing;
@@ -214,7 +94,7 @@ static std::vector<Verdict> judgeAll(const Check& check, const std::vector<Submi
     const Clock::time_point started = Clock::now();
     auto work = [&] {
         for (size_t at; (at = next++) < all.size();) {
-            verdicts[at] = judge(check, all[at], int(at));
+            verdicts[at] = judgeSubmission(kit, all[at], long(at));
             verdicts[at].student = all[at].student;
             verdicts[at].name = all[at].name;
             verdicts[at].id = all[at].id;
@@ -306,12 +186,10 @@ int main(int argc, char** argv) {
     if (!problem.empty()) {
         fail(problem);
     }
-    Check check;
-    check.cxx = compiler();
-    check.work = workFolder = privateFolder();
+    workFolder = privateFolder();
     std::string folder = submissions;
     if (archive) {
-        folder = check.work + "/unpacked";
+        folder = workFolder + "/unpacked";
         fs::create_directories(folder, error);
         const std::string unpacked = unpackArchive(submissions, folder);
         if (!unpacked.empty()) {
@@ -323,14 +201,13 @@ int main(int argc, char** argv) {
     std::printf("%zu submissions in %s. %s\n", all.size(), submissions.c_str(), limits.c_str());
     std::fflush(stdout);
 
-    check.kit = check.work + "/kit";
-    makeKit(check.kit, check.cxx);
-    check.requests = classRequests();
-    check.requestsFile = check.work + "/requests";
-    writeOurs(check.requestsFile, encodedRequests(check.requests));
-
-    const std::vector<Verdict> verdicts = judgeAll(check, all);
-    fs::remove_all(check.work, error);
+    Kit kit;
+    const std::string noKit = makeKit(workFolder, kit);
+    if (!noKit.empty()) {
+        fail(noKit);
+    }
+    const std::vector<Verdict> verdicts = judgeAll(kit, all);
+    fs::remove_all(workFolder, error);
     std::fputs(verdictLines(verdicts).c_str(), stdout);
     std::printf("%s\n", summaryLine(verdicts).c_str());
     writeOutputs(out, verdicts, limits, gradebook.empty() ? nullptr : &book);
