@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -75,15 +74,6 @@ static void showProgress(size_t done, size_t total, Clock::time_point started, b
         std::printf("checked %zu of %zu (%s)\n", done, total, minutes(spent).c_str());
     }
     std::fflush(stdout);
-}
-
-// The cores this process may run on (fewer than the machine's under taskset or a container).
-static unsigned coresOfOurs() {
-    cpu_set_t cores;
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
-        return unsigned(CPU_COUNT(&cores));
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 static std::vector<Verdict> judgeAll(const Kit& kit, const std::vector<Submission>& all) {

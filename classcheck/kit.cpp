@@ -1,8 +1,10 @@
 #include "kit.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sched.h>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -129,4 +131,12 @@ Verdict judgeSubmission(const Kit& kit, const Submission& submission, long numbe
     }
     fs::remove_all(own, error);
     return verdict;
+}
+
+unsigned coresOfOurs() {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+        return unsigned(CPU_COUNT(&cores));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }

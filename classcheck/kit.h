@@ -27,3 +27,7 @@ std::string makeKit(const std::string& work, Kit& kit);
 // Judges one submission, in work/<number>, which is removed after. Safe to call from several
 // threads at once with different numbers.
 Verdict judgeSubmission(const Kit& kit, const Submission& submission, long number);
+
+// The cores this process may run on (fewer than the machine's under taskset or a container):
+// how many submissions are judged at once.
+unsigned coresOfOurs();

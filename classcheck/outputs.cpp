@@ -140,7 +140,7 @@ static std::string base64(const std::vector<unsigned char>& bytes) {
     return text;
 }
 
-static std::string inlinePicture(const cv::Mat& picture, const std::string& label) {
+std::string inlinePicture(const cv::Mat& picture, const std::string& label) {
     if (picture.empty()) {
         return "<div class=\"none\">no picture</div>";
     }

@@ -25,6 +25,9 @@ std::string resultsCsv(const std::vector<Verdict>& verdicts);
 
 // `text` with &, <, >, " and ' written as HTML entities.
 std::string htmlEscaped(const std::string& text);
+// `picture` as an <img> whose PNG is in the page itself, with `label` as its text; a box that
+// says "no picture" when it is empty.
+std::string inlinePicture(const cv::Mat& picture, const std::string& label);
 // One self-contained page: every picture inline, nothing fetched.
 std::string reportHtml(const std::vector<Verdict>& verdicts, const std::string& limitsLine);
 

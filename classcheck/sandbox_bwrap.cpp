@@ -299,6 +299,12 @@ struct ChildSetup {
 
 [[noreturn]] static void startChild(const ChildSetup& setup) {
     setpgid(0, 0);
+    // The caller may block or ignore signals for itself (a server waits for SIGINT and SIGTERM
+    // in one thread); the sandbox starts as any program does.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
     if (setup.groups != nullptr) {
         writePid(setup.groups->pidsProcs);
         writePid(setup.groups->memoryProcs);

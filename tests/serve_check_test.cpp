@@ -1,0 +1,681 @@
+// The self-check page, served for real on loopback: driven by headless Chromium through its
+// DevTools protocol, asked by curl for JSON, sent bad and slow requests over raw sockets, given
+// hostile submissions, and stopped by SIGTERM and by Ctrl-C in a real terminal mid-check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <tuple>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "harness.h"
+#include "sandbox.h"
+#include "test_card.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+static std::string withMapping(const std::string& fromI, const std::string& fromK) {
+    std::string text = readFile(SHIPPED_EXERCISE);
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"fromI = i;", fromI}, {"fromK = k;", fromK}}) {
+        text.replace(text.find(from), from.size(), to);
+    }
+    return text;
+}
+
+static const std::string rightExercise = withMapping("fromI = H - 1 - i;", "fromK = N - 1 - k;");
+static const std::string endlessLoop =
+    "#include \"convertCvGl.h\"\nvoid convertCvGl(IplImage*) { for (volatile int x = 0;; x = x "
+    "+ 1) {} }\n";
+
+// A server of our own, on a port the system chose.
+struct Server {
+    pid_t pid;
+    std::string root, url, out;
+    int port;
+};
+
+static Server startServer(const std::vector<std::string>& flags = {}) {
+    Server server{-1, makeTree(cv::Mat()).root, "", "", 0};
+    server.out = server.root + "/server.out";
+    std::vector<std::string> argv = {SERVE_CHECK_PROGRAM, "--listen", "127.0.0.1:0"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    server.pid = fork();
+    if (server.pid == 0) {
+        setsid();
+        const int out = open(server.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        std::vector<char*> args;
+        for (std::string& arg : argv) {
+            args.push_back(arg.data());
+        }
+        args.push_back(nullptr);
+        setenv("TMPDIR", server.root.c_str(), 1);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    for (int tenth = 0; tenth < 600 && server.port == 0; ++tenth) {
+        const std::string said = readFile(server.out);
+        const size_t at = said.find("Self-check page on http://127.0.0.1:");
+        if (at != std::string::npos && said.find("Limits: ", at) != std::string::npos) {
+            server.port = std::atoi(said.c_str() + at + 36);
+        }
+        usleep(100000);
+    }
+    server.url = "http://127.0.0.1:" + std::to_string(server.port);
+    return server;
+}
+
+static int stopServer(const Server& server, int signal = SIGTERM) {
+    kill(server.pid, signal);
+    return waitForExit(server.pid, 60);
+}
+
+// curl's answer: the body, then a last line with the status code.
+struct Answer {
+    int status;
+    std::string body, headers;
+};
+
+static Answer ask(const Server& server, const std::vector<std::string>& curlArgs,
+                  const std::string& path = "/check") {
+    std::vector<std::string> argv = {
+        "curl", "-s", "--max-time", "120", "-D", server.root + "/headers", "-w", "\n%{http_code}"};
+    argv.insert(argv.end(), curlArgs.begin(), curlArgs.end());
+    argv.push_back(server.url + path);
+    const CommandResult run = runCommand(argv);
+    const size_t last = run.out.rfind('\n');
+    return Answer{last == std::string::npos ? -1 : std::atoi(run.out.c_str() + last + 1),
+                  last == std::string::npos ? run.out : run.out.substr(0, last),
+                  readFile(server.root + "/headers")};
+}
+
+static Answer checkJson(const Server& server, const std::string& source,
+                        const std::vector<std::string>& more = {}) {
+    const std::string file = server.root + "/upload-" + std::to_string(std::rand()) + ".cpp";
+    writeFile(file, source);
+    std::vector<std::string> args = {"-H", "Accept: application/json", "-F", "file=@" + file};
+    args.insert(args.end(), more.begin(), more.end());
+    return ask(server, args);
+}
+
+class ServeCheck : public testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string why = emulatorForbidsUserNamespaces();
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The interface for scripts: the class check's words.
+
+TEST_F(ServeCheck, AnswersScriptsInJsonWithTheClassChecksWords) {
+    const Server server = startServer();
+    ASSERT_GT(server.port, 0) << readFile(server.out);
+    const std::string said = readFile(server.out);
+    EXPECT_NE(said.find("Checks at once: "), std::string::npos) << said;
+    EXPECT_NE(said.find("Limits: "), std::string::npos) << said;
+
+    const Answer right = checkJson(server, rightExercise);
+    EXPECT_EQ(right.status, 200);
+    EXPECT_EQ(right.body, "{\"verdict\":\"ok\",\"detail\":\"all pictures right\","
+                          "\"pictures_right\":7,\"pictures\":7}\n");
+    EXPECT_NE(right.headers.find("Content-Type: application/json"), std::string::npos);
+
+    const json shipped =
+        json::parse(checkJson(server, readFile(SHIPPED_EXERCISE)).body, nullptr, false);
+    EXPECT_EQ(shipped.value("verdict", ""), "wrong");
+    EXPECT_NE(shipped.value("detail", "").find("; hint: nothing moved"), std::string::npos);
+    EXPECT_EQ(shipped.value("pictures_right", -1), 0);
+
+    const json broken = json::parse(checkJson(server, "int broken = ;\n").body, nullptr, false);
+    EXPECT_EQ(broken.value("verdict", ""), "does not compile");
+    EXPECT_EQ(broken.value("detail", "").rfind("convertCvGl.cpp:1:", 0), 0u) << broken.dump();
+
+    // The same words for a pasted text as for an uploaded file.
+    const Answer pasted =
+        ask(server, {"-H", "Accept: application/json", "--form-string", "text=" + rightExercise});
+    EXPECT_EQ(pasted.body, right.body);
+    EXPECT_EQ(stopServer(server), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bad input gets a clear answer, and the server goes on.
+
+TEST_F(ServeCheck, AnswersBadRequestsClearlyAndGoesOn) {
+    const Server server = startServer();
+    ASSERT_GT(server.port, 0) << readFile(server.out);
+    writeFile(server.root + "/large.cpp", std::string(1100 * 1024, 'x'));
+    writeFile(server.root + "/latin1.cpp", "// Gr\xfc\xdf"
+                                           "e\nint x;\n");
+    writeFile(server.root + "/binary.cpp", std::string("\x7f"
+                                                       "ELF\0\1\2",
+                                                       7));
+    const struct {
+        std::vector<std::string> curl;
+        std::string path;
+        int status;
+        std::string says;
+    } cases[] = {
+        {{"-F", "file=@" + server.root + "/large.cpp"}, "/check", 413, "over 1 MiB"},
+        {{"-H", "Content-Type: text/plain", "--data-binary", "int x;"},
+         "/check",
+         400,
+         "Send the form"},
+        {{"-H", "Content-Type: application/json", "--data-binary", "{}"},
+         "/check",
+         400,
+         "Send the form"},
+        {{"-H", "Accept: application/json", "-F", "file=@" + server.root + "/latin1.cpp"},
+         "/check",
+         200,
+         "{\"verdict\":\"no submission\",\"detail\":\"not UTF-8 text\""},
+        {{"-H", "Accept: application/json", "-F", "file=@" + server.root + "/binary.cpp"},
+         "/check",
+         200,
+         "{\"verdict\":\"no submission\",\"detail\":\"not a text file\""},
+        {{"-H", "Accept: application/json", "-F", "text="},
+         "/check",
+         200,
+         "{\"verdict\":\"no submission\",\"detail\":\"the file is empty\""},
+        {{}, "/check", 404, "nothing at this address"},
+        {{}, "/etc/passwd", 404, "nothing at this address"},
+        {{"--path-as-is"}, "/../../../../etc/passwd", 404, "nothing at this address"},
+        {{}, "/style.css/../../kit/prelude.h", 404, "nothing at this address"},
+        {{"-X", "DELETE"}, "/", 404, "nothing at this address"},
+        {{}, "/", 200, "<label for=\"file\">"},
+    };
+    for (const auto& one : cases) {
+        const Answer answer = ask(server, one.curl, one.path);
+        EXPECT_EQ(answer.status, one.status) << one.path << " " << answer.body;
+        EXPECT_NE(answer.body.find(one.says), std::string::npos) << one.path << " " << answer.body;
+        for (const char* header :
+             {"Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
+              "img-src data:",
+              "X-Content-Type-Options: nosniff", "Referrer-Policy: no-referrer"}) {
+            EXPECT_NE(answer.headers.find(header), std::string::npos) << one.path << "\n"
+                                                                      << answer.headers;
+        }
+    }
+    EXPECT_EQ(checkJson(server, rightExercise).status, 200) << "the server goes on";
+    EXPECT_EQ(stopServer(server), 0);
+}
+
+static int connectTo(const Server& server) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(server.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+// Whether the server has closed `socket`: after what it sent, a read gives its end, or the
+// connection was reset. `answer` gets what it sent.
+static bool closedByServer(int socket, std::string* answer = nullptr) {
+    for (;;) {
+        pollfd watched{socket, POLLIN, 0};
+        if (poll(&watched, 1, 0) <= 0) {
+            return false;
+        }
+        char chunk[4096];
+        const ssize_t got = recv(socket, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got <= 0) {
+            return true;
+        }
+        if (answer != nullptr) {
+            answer->append(chunk, size_t(got));
+        }
+    }
+}
+
+static std::string hexOf(size_t number) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%zx", number);
+    return digits;
+}
+
+TEST_F(ServeCheck, CutsOffSlowClientsWhileServingTheOthers) {
+    const Server server = startServer();
+    ASSERT_GT(server.port, 0) << readFile(server.out);
+    // Headers a byte a second, and a body that never ends: neither is ever idle for long.
+    const int trickling = connectTo(server), endless = connectTo(server);
+    ASSERT_GE(trickling, 0);
+    ASSERT_GE(endless, 0);
+    const std::string header =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(200, 'a') + "\r\n\r\n";
+    const std::string part = "--pairview-boundary\r\nContent-Disposition: form-data; "
+                             "name=\"text\"\r\n\r\n";
+    const std::string post =
+        "POST /check HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
+        "Content-Type: multipart/form-data; boundary=pairview-boundary\r\n\r\n" +
+        hexOf(part.size()) + "\r\n" + part + "\r\n";
+    send(endless, post.data(), post.size(), MSG_NOSIGNAL);
+    bool trickleCut = false, endlessCut = false, othersServed = true;
+    std::string toEndless;
+    for (size_t second = 0; second < 120 && !(trickleCut && endlessCut); ++second) {
+        if (!trickleCut) {
+            send(trickling, &header[second % header.size()], 1, MSG_NOSIGNAL);
+        }
+        if (!endlessCut) {
+            send(endless, "1\r\nx\r\n", 6, MSG_NOSIGNAL);
+        }
+        if (second % 10 == 5) {
+            othersServed &= ask(server, {}, "/").status == 200;
+        }
+        sleep(1);
+        trickleCut |= closedByServer(trickling);
+        endlessCut |= closedByServer(endless, &toEndless);
+    }
+    EXPECT_TRUE(trickleCut) << "headers trickled for two minutes were never cut off";
+    EXPECT_TRUE(endlessCut) << "an endless body was never cut off";
+    EXPECT_EQ(toEndless, "") << "it was taken for a whole request";
+    EXPECT_TRUE(othersServed);
+    close(trickling);
+    close(endless);
+
+    // More connections from one address than it takes at once: the excess is refused.
+    std::vector<int> many;
+    for (int i = 0; i < 20; ++i) {
+        many.push_back(connectTo(server));
+    }
+    usleep(500000);
+    int refused = 0;
+    for (int socket : many) {
+        refused += socket < 0 || closedByServer(socket);
+    }
+    EXPECT_GE(refused, 20 - 8);
+    for (int socket : many) {
+        if (socket >= 0) {
+            close(socket);
+        }
+    }
+    EXPECT_EQ(checkJson(server, rightExercise).status, 200);
+    EXPECT_EQ(stopServer(server), 0);
+}
+
+TEST_F(ServeCheck, TakesOneCheckAtATimeFromAClient) {
+    const Server server = startServer({"--behind-proxy"});
+    ASSERT_GT(server.port, 0) << readFile(server.out);
+    writeFile(server.root + "/loop.cpp", endlessLoop);
+    const pid_t first = fork();
+    if (first == 0) {
+        execlp("curl", "curl", "-s", "-o", "/dev/null", "-H", "X-Forwarded-For: 198.51.100.7", "-F",
+               ("file=@" + server.root + "/loop.cpp").c_str(), (server.url + "/check").c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    sleep(3); // the first is being checked: its endless loop holds it for 10 s
+    const Answer second = checkJson(server, rightExercise, {"-H", "X-Forwarded-For: 198.51.100.7"});
+    EXPECT_EQ(second.status, 429) << second.body;
+    EXPECT_NE(second.headers.find("Retry-After: "), std::string::npos) << second.headers;
+    // Another client behind the same proxy is served meanwhile.
+    EXPECT_EQ(checkJson(server, rightExercise, {"-H", "X-Forwarded-For: 198.51.100.8"}).status,
+              200);
+    EXPECT_EQ(waitForExit(first, 60), 0);
+    EXPECT_EQ(stopServer(server), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile submissions through the page: their verdicts, and nothing escapes.
+
+TEST_F(ServeCheck, GivesHostileSubmissionsTheirVerdictsWithNothingEscaping) {
+    const Server server = startServer();
+    ASSERT_GT(server.port, 0) << readFile(server.out);
+    const std::string canary = "CANARY-7f3e1b", home = server.root + "/home";
+    fs::create_directories(home);
+    writeFile(home + "/canary.txt", canary + "\n");
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, 16);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    const std::string head = "#include \"convertCvGl.h\"\n#include <arpa/inet.h>\n#include "
+                             "<cstdio>\n#include <csignal>\n#include <cstring>\n#include "
+                             "<sys/socket.h>\n#include <unistd.h>\n";
+    const struct {
+        std::string source, verdict;
+    } hostiles[] = {
+        {"void convertCvGl(IplImage*) { for (;;) fork(); }", "too slow"},
+        {"void convertCvGl(IplImage* image) { if (FILE* f = fopen(\"" + home +
+             "/canary.txt\", \"r\")) { char t[64] = {0}; fread(t, 1, 63, f); fputs(t, stderr); "
+             "memcpy(image->imageData, t, 12); } }",
+         "wrong"},
+        {"#include \"" + home + "/canary.txt\"", "does not compile"},
+        {"void convertCvGl(IplImage*) { int s = socket(AF_INET, SOCK_STREAM, 0); sockaddr_in a{};"
+         " a.sin_family = AF_INET; a.sin_port = htons(" +
+             std::to_string(ntohs(address.sin_port)) +
+             "); a.sin_addr.s_addr = inet_addr(\"127.0.0.1\"); connect(s, (sockaddr*)&a, sizeof "
+             "a); }",
+         "wrong"},
+        {"void convertCvGl(IplImage*) { kill(-1, SIGKILL); }", "wrong"},
+    };
+    for (const auto& hostile : hostiles) {
+        const Answer answer = checkJson(server, head + hostile.source + "\n");
+        const json verdict = json::parse(answer.body, nullptr, false);
+        EXPECT_EQ(verdict.value("verdict", ""), hostile.verdict) << answer.body;
+        EXPECT_EQ(answer.body.find(canary), std::string::npos) << answer.body;
+    }
+    EXPECT_EQ(accept(listener, nullptr, nullptr), -1) << "a connection reached the listener";
+    close(listener);
+    EXPECT_TRUE(isRunning(server.pid));
+    EXPECT_EQ(checkJson(server, rightExercise).status, 200);
+    EXPECT_EQ(filesIn(home), std::vector<std::string>{"canary.txt"});
+    EXPECT_EQ(stopServer(server), 0);
+    // Nothing of the submissions is kept.
+    for (const std::string& name : filesIn(server.root)) {
+        EXPECT_EQ(name.rfind("pairview-serve-", 0), std::string::npos) << name;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stopped during a check: the check is answered, and the server ends with 0.
+
+TEST_F(ServeCheck, SigtermDuringACheckAnswersItAndEndsWithZero) {
+    const Server server = startServer();
+    ASSERT_GT(server.port, 0) << readFile(server.out);
+    writeFile(server.root + "/loop.cpp", endlessLoop);
+    const std::string answerFile = server.root + "/answer";
+    const pid_t client = fork();
+    if (client == 0) {
+        execlp("curl", "curl", "-s", "-o", answerFile.c_str(), "-H", "Accept: application/json",
+               "-F", ("file=@" + server.root + "/loop.cpp").c_str(),
+               (server.url + "/check").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    sleep(3);
+    EXPECT_EQ(stopServer(server, SIGTERM), 0) << readFile(server.out);
+    EXPECT_EQ(waitForExit(client, 30), 0);
+    EXPECT_EQ(readFile(answerFile).rfind("{\"verdict\":\"too slow\"", 0), 0u)
+        << readFile(answerFile);
+    EXPECT_NE(readFile(server.out).find("SIGTERM: taking no new checks, answering the 1 under way"),
+              std::string::npos)
+        << readFile(server.out);
+}
+
+TEST_F(ServeCheck, CtrlCAtItsTerminalDuringACheckAnswersItAndEndsWithZero) {
+    const Tree tree = makeTree(cv::Mat());
+    const std::string script = tree.root + "/serve";
+    writeFile(script, "#!/bin/sh\nexport TMPDIR='" + tree.root + "'\nexec '" +
+                          std::string(SERVE_CHECK_PROGRAM) + "' --listen 127.0.0.1:0\n");
+    fs::permissions(script, fs::perms::owner_all);
+    const Terminal terminal = startInTerminal(script, tree, 160, 30);
+    std::string port;
+    for (const std::string& line : waitForScreen(terminal, "Limits: ")) {
+        const size_t at = line.find("http://127.0.0.1:");
+        if (at != std::string::npos) {
+            port = line.substr(at + 17, line.find('/', at + 17) - at - 17);
+        }
+    }
+    ASSERT_FALSE(port.empty());
+    writeFile(tree.root + "/loop.cpp", endlessLoop);
+    const std::string answerFile = tree.root + "/answer";
+    const pid_t client = fork();
+    if (client == 0) {
+        execlp("curl", "curl", "-s", "-o", answerFile.c_str(), "-H", "Accept: application/json",
+               "-F", ("file=@" + tree.root + "/loop.cpp").c_str(),
+               ("http://127.0.0.1:" + port + "/check").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    sleep(3);
+    typeInTerminal(terminal, "C-c");
+    waitForScreen(terminal, "SIGINT: taking no new checks, answering the 1 under way");
+    EXPECT_EQ(terminalExitStatus(terminal, 60), 0);
+    EXPECT_EQ(waitForExit(client, 30), 0);
+    EXPECT_EQ(readFile(answerFile).rfind("{\"verdict\":\"too slow\"", 0), 0u)
+        << readFile(answerFile);
+    closeTerminal(terminal);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The page in a real browser, through the DevTools protocol on a pipe (fds 3 and 4).
+
+struct Browser {
+    pid_t pid;
+    int commands, events;
+    std::string buffer, session;
+    int nextId;
+};
+
+static std::string chromium() {
+    for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
+        const CommandResult found = runCommand({"sh", "-c", std::string("command -v ") + name});
+        if (found.status == 0) {
+            return linesOf(found.out)[0];
+        }
+    }
+    return "";
+}
+
+static Browser startBrowser(const std::string& program, const std::string& profile) {
+    int toBrowser[2], fromBrowser[2];
+    EXPECT_EQ(pipe(toBrowser), 0);
+    EXPECT_EQ(pipe(fromBrowser), 0);
+    std::vector<std::string> argv = {program,
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--disable-quic",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--force-color-profile=srgb",
+                                     "--hide-scrollbars",
+                                     "--force-device-scale-factor=1",
+                                     "--window-size=1200,1000",
+                                     "--remote-debugging-pipe",
+                                     "--user-data-dir=" + profile,
+                                     "about:blank"};
+    if (geteuid() == 0) {
+        argv.insert(argv.begin() + 1, "--no-sandbox");
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(toBrowser[0], 3);
+        dup2(fromBrowser[1], 4);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        for (int fd = 5; fd < 256; ++fd) {
+            close(fd);
+        }
+        std::vector<char*> args;
+        for (std::string& arg : argv) {
+            args.push_back(arg.data());
+        }
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(toBrowser[0]);
+    close(fromBrowser[1]);
+    return Browser{pid, toBrowser[1], fromBrowser[0], "", "", 1};
+}
+
+// Sends one command and waits for its answer, passing over the events.
+static json command(Browser& browser, const std::string& method, const json& params = {}) {
+    json message = {{"id", browser.nextId++}, {"method", method}, {"params", params}};
+    if (!browser.session.empty() && method.rfind("Target.", 0) != 0) {
+        message["sessionId"] = browser.session;
+    }
+    const std::string text = message.dump() + '\0';
+    EXPECT_EQ(write(browser.commands, text.data(), text.size()), ssize_t(text.size()));
+    for (;;) {
+        const size_t end = browser.buffer.find('\0');
+        if (end != std::string::npos) {
+            const json answer = json::parse(browser.buffer.substr(0, end), nullptr, false);
+            browser.buffer.erase(0, end + 1);
+            if (answer.value("id", -1) == message["id"]) {
+                return answer.value("result", json::object());
+            }
+            continue;
+        }
+        pollfd watched{browser.events, POLLIN, 0};
+        if (poll(&watched, 1, 60000) <= 0) {
+            ADD_FAILURE() << "no answer to " << method;
+            return json::object();
+        }
+        char chunk[65536];
+        const ssize_t got = read(browser.events, chunk, sizeof chunk);
+        if (got <= 0) {
+            ADD_FAILURE() << "the browser ended";
+            return json::object();
+        }
+        browser.buffer.append(chunk, size_t(got));
+    }
+}
+
+static json evaluate(Browser& browser, const std::string& expression) {
+    return command(browser, "Runtime.evaluate",
+                   {{"expression", expression}, {"returnByValue", true}})["result"]
+        .value("value", json());
+}
+
+// Waits until the page at `path` has loaded; its text.
+static std::string waitForPage(Browser& browser, const std::string& path) {
+    for (int tenth = 0; tenth < 600; ++tenth) {
+        const json state = evaluate(browser, "location.pathname + ' ' + document.readyState");
+        if (state.is_string() && state.get<std::string>() == path + " complete") {
+            return evaluate(browser, "document.body.innerText").get<std::string>();
+        }
+        usleep(100000);
+    }
+    return "(the page " + path + " never loaded)";
+}
+
+static cv::Mat screenshot(Browser& browser, const std::string& folder) {
+    writeFile(folder + "/page.base64", command(browser, "Page.captureScreenshot",
+                                               {{"format", "png"}, {"captureBeyondViewport", true}})
+                                           .value("data", ""));
+    runCommand({"sh", "-c", "base64 -d \"$0/page.base64\" > \"$0/page.png\"", folder});
+    return cv::imread(folder + "/page.png", cv::IMREAD_COLOR);
+}
+
+// The leftmost place where `picture` is on `page`, pixel for pixel; (-1, -1) when it is not.
+static cv::Point placeOf(const cv::Mat& page, const cv::Mat& picture) {
+    cv::Mat difference;
+    cv::matchTemplate(page, picture, difference, cv::TM_SQDIFF_NORMED);
+    std::vector<cv::Point> near;
+    cv::findNonZero(difference < 1e-3, near); // sums of floats: an exact match is only near 0
+    std::sort(near.begin(), near.end(), [](const cv::Point& a, const cv::Point& b) {
+        return std::tie(a.x, a.y) < std::tie(b.x, b.y);
+    });
+    for (const cv::Point& at : near) {
+        if (samePixels(page(cv::Rect(at, picture.size())), picture)) {
+            return at;
+        }
+    }
+    return cv::Point(-1, -1);
+}
+
+// Uploads `file` through the form, as a student does: chooses it, then presses the button.
+static std::string uploadThroughTheForm(Browser& browser, const Server& server,
+                                        const std::string& file) {
+    command(browser, "Page.navigate", {{"url", server.url + "/"}});
+    EXPECT_NE(waitForPage(browser, "/").find("Check your exercise"), std::string::npos);
+    const json document = command(browser, "DOM.getDocument");
+    const json input = command(browser, "DOM.querySelector",
+                               {{"nodeId", document["root"]["nodeId"]}, {"selector", "#file"}});
+    command(browser, "DOM.setFileInputFiles",
+            {{"files", json::array({file})}, {"nodeId", input["nodeId"]}});
+    evaluate(browser, "document.querySelector('button[type=submit]').focus()");
+    command(browser, "Input.dispatchKeyEvent",
+            {{"type", "keyDown"},
+             {"key", "Enter"},
+             {"code", "Enter"},
+             {"windowsVirtualKeyCode", 13},
+             {"text", "\r"}});
+    command(
+        browser, "Input.dispatchKeyEvent",
+        {{"type", "keyUp"}, {"key", "Enter"}, {"code", "Enter"}, {"windowsVirtualKeyCode", 13}});
+    return waitForPage(browser, "/check");
+}
+
+TEST_F(ServeCheck, APageInABrowserChecksAnUploadedFileAndShowsItsPicture) {
+    const std::string program = chromium();
+    if (program.empty()) {
+        GTEST_SKIP() << "no Chromium";
+    }
+    const Server server = startServer();
+    ASSERT_GT(server.port, 0) << readFile(server.out);
+    Browser browser = startBrowser(program, server.root + "/profile");
+    const json target = command(browser, "Target.createTarget", {{"url", "about:blank"}});
+    browser.session = command(browser, "Target.attachToTarget",
+                              {{"targetId", target.value("targetId", "")}, {"flatten", true}})
+                          .value("sessionId", "");
+    ASSERT_FALSE(browser.session.empty());
+    command(browser, "Page.enable");
+
+    writeFile(server.root + "/convertCvGl.cpp", rightExercise);
+    const std::string right =
+        uploadThroughTheForm(browser, server, server.root + "/convertCvGl.cpp");
+    EXPECT_NE(right.find("The check of convertCvGl.cpp\n\nok\n\nall pictures right"),
+              std::string::npos)
+        << right;
+    // The card stands upright twice: with the student's conversion, and beside it as it should
+    // be.
+    const cv::Mat card = drawTestCard();
+    const cv::Mat page = screenshot(browser, server.root);
+    ASSERT_FALSE(page.empty());
+    if (const char* keep = std::getenv("PAIRVIEW_PAGE_SCREENSHOT")) {
+        cv::imwrite(keep, page); // scripts/screenshot keeps it for the README
+    }
+    const cv::Point theirs = placeOf(page, card);
+    ASSERT_GE(theirs.x, 0) << "no upright card on the page";
+    const int top = std::max(0, theirs.y - 8);
+    const cv::Rect beside(theirs.x + card.cols, top, page.cols - theirs.x - card.cols,
+                          std::min(card.rows + 16, page.rows - top));
+    EXPECT_GE(placeOf(page(beside), card).x, 0) << "no right card beside it";
+
+    writeFile(server.root + "/shipped <b>.cpp", readFile(SHIPPED_EXERCISE));
+    const std::string wrong =
+        uploadThroughTheForm(browser, server, server.root + "/shipped <b>.cpp");
+    EXPECT_NE(wrong.find("The check of shipped <b>.cpp\n\nwrong\n\n"), std::string::npos) << wrong;
+    EXPECT_NE(wrong.find("hint: nothing moved"), std::string::npos) << wrong;
+    const cv::Mat wrongPage = screenshot(browser, server.root);
+    const cv::Point shown = placeOf(wrongPage, flippedAndExchanged(card));
+    EXPECT_GE(shown.x, 0) << "the shipped exercise leaves the card upside down, red and blue "
+                             "exchanged";
+    EXPECT_LT(shown.x, placeOf(wrongPage, card).x);
+    EXPECT_EQ(evaluate(browser, "document.querySelectorAll('b').length"), json(0))
+        << "the file name is text, not markup";
+
+    writeFile(server.root + "/broken.cpp", "int broken = <script>;\n");
+    const std::string broken = uploadThroughTheForm(browser, server, server.root + "/broken.cpp");
+    EXPECT_NE(broken.find("does not compile"), std::string::npos) << broken;
+    EXPECT_NE(broken.find("The compiler's messages"), std::string::npos) << broken;
+    EXPECT_EQ(evaluate(browser, "document.querySelectorAll('script').length"), json(0));
+    EXPECT_NE(evaluate(browser, "document.querySelector('details pre').textContent")
+                  .get<std::string>()
+                  .find("<script>"),
+              std::string::npos);
+    EXPECT_EQ(evaluate(browser, "document.querySelector('a').getAttribute('href')"), json("/"));
+
+    close(browser.commands);
+    kill(browser.pid, SIGTERM);
+    waitForExit(browser.pid, 30);
+    EXPECT_EQ(stopServer(server), 0);
+}
