@@ -232,7 +232,10 @@ static bool madeBy(int mistake, const Picture& picture, const Bytes* converted) 
     }
     const std::vector<long> theirs =
         sourcesOf(made[lowByte], made[highByte], made[checkByte], image->imageSize);
-    bool same = converted[lowProbe].size() == theirs.size();
+    bool same = true;
+    for (int probe : {lowProbe, highProbe, checkProbe}) {
+        same &= converted[probe].size() == theirs.size();
+    }
     const std::vector<long> sources = same ? sourcesAfter(converted, image) : theirs;
     for (size_t b = 0; b < theirs.size() && same; ++b) {
         same = !placeOf(long(b), image).pixel || theirs[b] == sources[b];
