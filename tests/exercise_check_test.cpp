@@ -204,3 +204,21 @@ TEST(ExerciseCheck, ACrashKeepsTheLastThreeLinesAndAtMost300Characters) {
         EXPECT_EQ(crashDetail("SIGSEGV", picture, one.errors), one.said);
     }
 }
+
+// Results of the wrong size, as a runner that lies might hand back: wrong, and read no further
+// than they reach.
+TEST(ExerciseCheck, TakesResultsOfTheWrongSizeForWrong) {
+    const std::vector<Request> requests = checkRequests();
+    for (size_t cut : {size_t(0), size_t(3), requests.size() - 1}) {
+        std::vector<Bytes> results;
+        for (const Request& request : requests) {
+            results.push_back(request.bytes);
+        }
+        results[cut].resize(results[cut].size() / 2);
+        const Judgement judgement = judgeConversion(results);
+        EXPECT_EQ(judgement.verdict, "wrong") << cut;
+        EXPECT_NE(judgement.text.find("wrong: the conversion gave back a picture of another size"),
+                  std::string::npos)
+            << judgement.text;
+    }
+}
