@@ -7,7 +7,7 @@
 //
 // Every request is bounded: 1 MiB of body, 64 KiB of headers, 10 s without a byte, 30 s for a
 // request to arrive; 512 connections, 8 from one address; one check at a time for a client, a
-// queue of at most four times as many checks as run at once. Nothing of a submission outlives
+// queue of at most sixteen times as many checks as run at once. Nothing of a submission outlives
 // its answer. libmicrohttpd parses the requests, forms included.
 #include <arpa/inet.h>
 #include <atomic>
@@ -45,7 +45,7 @@ static const unsigned idleSeconds = 10, arrivalSeconds = 30;
 // File-scope, as the library's callbacks share it and take no more than one pointer.
 static Kit kit;
 static bool behindProxy = false;
-static unsigned checksAtOnce = 1, queueLimit = 4;
+static unsigned checksAtOnce = 1, queueLimit = 16;
 
 // The queue: how many checks run and wait, and which clients have one.
 static std::mutex queueLock;
@@ -511,7 +511,7 @@ int main(int argc, char** argv) {
         fail(noKit);
     }
     checksAtOnce = coresOfOurs();
-    queueLimit = 4 * checksAtOnce;
+    queueLimit = 16 * checksAtOnce;
 
     MHD_Daemon* daemon = MHD_start_daemon(
         MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
