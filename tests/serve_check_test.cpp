@@ -502,6 +502,9 @@ static Browser startBrowser(const std::string& program, const std::string& profi
         for (int fd = 5; fd < 256; ++fd) {
             close(fd);
         }
+        // Chromium keeps files of its own in the temporary folder: in the test's tree, they
+        // go with it.
+        setenv("TMPDIR", profile.c_str(), 1);
         std::vector<char*> args;
         for (std::string& arg : argv) {
             args.push_back(arg.data());
@@ -674,8 +677,8 @@ TEST_F(ServeCheck, APageInABrowserChecksAnUploadedFileAndShowsItsPicture) {
               std::string::npos);
     EXPECT_EQ(evaluate(browser, "document.querySelector('a').getAttribute('href')"), json("/"));
 
+    command(browser, "Browser.close");
     close(browser.commands);
-    kill(browser.pid, SIGTERM);
-    waitForExit(browser.pid, 30);
+    EXPECT_EQ(waitForExit(browser.pid, 30), 0);
     EXPECT_EQ(stopServer(server), 0);
 }
