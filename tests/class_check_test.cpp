@@ -71,12 +71,7 @@ static std::string verdictOf(const std::string& output, const std::string& stude
 }
 
 static std::string withMapping(const std::string& fromI, const std::string& fromK) {
-    std::string text = readFile(SHIPPED_EXERCISE);
-    for (const auto& [from, to] :
-         {std::pair<std::string, std::string>{"fromI = i;", fromI}, {"fromK = k;", fromK}}) {
-        text.replace(text.find(from), from.size(), to);
-    }
-    return text;
+    return exerciseWithMapping(readFile(SHIPPED_EXERCISE), fromI, fromK);
 }
 
 static const std::string rightExercise = withMapping("fromI = H - 1 - i;", "fromK = N - 1 - k;");
@@ -853,18 +848,8 @@ TEST(ClassCheckOutputs, HtmlEscapesEveryMarkupCharacter) {
 // ---------------------------------------------------------------------------------------------
 // The report, as a browser shows it.
 
-static std::string chromium() {
-    for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
-        const CommandResult found = runCommand({"sh", "-c", std::string("command -v ") + name});
-        if (found.status == 0) {
-            return linesOf(found.out)[0];
-        }
-    }
-    return "";
-}
-
 TEST_F(ClassCheckReport, ShowsEachStudentsPictureBesideTheRightOneInABrowser) {
-    const std::string browser = chromium();
+    const std::string browser = chromiumProgram();
     if (browser.empty()) {
         GTEST_SKIP() << "no Chromium";
     }

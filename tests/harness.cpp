@@ -547,6 +547,25 @@ Terminal startInTerminal(const std::string& program, const Tree& tree, int colum
     return terminal;
 }
 
+std::string exerciseWithMapping(std::string shipped, const std::string& fromI,
+                                const std::string& fromK) {
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"fromI = i;", fromI}, {"fromK = k;", fromK}}) {
+        shipped.replace(shipped.find(from), from.size(), to);
+    }
+    return shipped;
+}
+
+std::string chromiumProgram() {
+    for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
+        const CommandResult found = runCommand({"sh", "-c", std::string("command -v ") + name});
+        if (found.status == 0) {
+            return linesOf(found.out)[0];
+        }
+    }
+    return "";
+}
+
 std::string consoleText(const std::string& text) {
     std::string plain;
     for (size_t i = 0; i < text.size(); ++i) {

@@ -135,6 +135,14 @@ void typeInTerminal(const Terminal& terminal, const std::string& key);
 int terminalExitStatus(const Terminal& terminal, double seconds);
 void closeTerminal(const Terminal& terminal);
 
+// The exercise's text `shipped` with its row and channel mapping lines set to `fromI` and
+// `fromK` (such as "fromI = H - 1 - i;"), as a student fills them in.
+std::string exerciseWithMapping(std::string shipped, const std::string& fromI,
+                                const std::string& fromK);
+
+// The Chromium on the PATH, or "" when there is none.
+std::string chromiumProgram();
+
 // A program's console output with Windows line ends ("\r\n") made plain ones.
 std::string consoleText(const std::string& text);
 

@@ -27,12 +27,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 static std::string withMapping(const std::string& fromI, const std::string& fromK) {
-    std::string text = readFile(SHIPPED_EXERCISE);
-    for (const auto& [from, to] :
-         {std::pair<std::string, std::string>{"fromI = i;", fromI}, {"fromK = k;", fromK}}) {
-        text.replace(text.find(from), from.size(), to);
-    }
-    return text;
+    return exerciseWithMapping(readFile(SHIPPED_EXERCISE), fromI, fromK);
 }
 
 static const std::string rightExercise = withMapping("fromI = H - 1 - i;", "fromK = N - 1 - k;");
@@ -460,16 +455,6 @@ struct Browser {
     int nextId;
 };
 
-static std::string chromium() {
-    for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
-        const CommandResult found = runCommand({"sh", "-c", std::string("command -v ") + name});
-        if (found.status == 0) {
-            return linesOf(found.out)[0];
-        }
-    }
-    return "";
-}
-
 static Browser startBrowser(const std::string& program, const std::string& profile) {
     int toBrowser[2], fromBrowser[2];
     EXPECT_EQ(pipe(toBrowser), 0);
@@ -618,7 +603,7 @@ static std::string uploadThroughTheForm(Browser& browser, const Server& server,
 }
 
 TEST_F(ServeCheck, APageInABrowserChecksAnUploadedFileAndShowsItsPicture) {
-    const std::string program = chromium();
+    const std::string program = chromiumProgram();
     if (program.empty()) {
         GTEST_SKIP() << "no Chromium";
     }
