@@ -42,6 +42,9 @@ struct Server {
     int port;
 };
 
+// Every server a test started, ended after it even when the test stops early.
+static std::vector<pid_t> serversStarted;
+
 static Server startServer(const std::vector<std::string>& flags = {}) {
     Server server{-1, makeTree(cv::Mat()).root, "", "", 0};
     server.out = server.root + "/server.out";
@@ -62,6 +65,7 @@ static Server startServer(const std::vector<std::string>& flags = {}) {
         execv(args[0], args.data());
         _exit(127);
     }
+    serversStarted.push_back(server.pid);
     for (int tenth = 0; tenth < 600 && server.port == 0; ++tenth) {
         const std::string said = readFile(server.out);
         const size_t at = said.find("Self-check page on http://127.0.0.1:");
@@ -114,6 +118,15 @@ class ServeCheck : public testing::Test {
         if (!why.empty()) {
             GTEST_SKIP() << why;
         }
+    }
+    void TearDown() override {
+        for (pid_t pid : serversStarted) {
+            if (isRunning(pid)) {
+                kill(pid, SIGKILL);
+                waitForExit(pid, 30);
+            }
+        }
+        serversStarted.clear();
     }
 };
 
