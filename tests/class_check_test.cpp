@@ -859,24 +859,9 @@ TEST_F(ClassCheckReport, ShowsEachStudentsPictureBesideTheRightOneInABrowser) {
     writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
     ASSERT_EQ(checkClass({submissions, "--out", root + "/out"}).status, 0);
 
-    std::vector<std::string> command = {browser,
-                                        "--headless",
-                                        "--disable-gpu",
-                                        "--disable-quic",
-                                        "--no-first-run",
-                                        "--disable-background-networking",
-                                        "--disable-component-update",
-                                        "--disable-sync",
-                                        "--force-color-profile=srgb",
-                                        "--hide-scrollbars",
-                                        "--force-device-scale-factor=1",
-                                        "--user-data-dir=" + root + "/profile",
-                                        "--window-size=1400,900",
-                                        "--screenshot=" + root + "/report.png",
-                                        "file://" + root + "/out/report.html"};
-    if (geteuid() == 0) {
-        command.insert(command.begin() + 1, "--no-sandbox");
-    }
+    std::vector<std::string> command = headlessChromium(browser, root + "/profile", "1400,900");
+    command.insert(command.end(),
+                   {"--screenshot=" + root + "/report.png", "file://" + root + "/out/report.html"});
     runCommand(command);
     const cv::Mat page = cv::imread(root + "/report.png");
     ASSERT_FALSE(page.empty());

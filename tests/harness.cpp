@@ -566,6 +566,27 @@ std::string chromiumProgram() {
     return "";
 }
 
+std::vector<std::string> headlessChromium(const std::string& program, const std::string& profile,
+                                          const std::string& size) {
+    std::vector<std::string> argv = {program,
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--disable-quic",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--force-color-profile=srgb",
+                                     "--hide-scrollbars",
+                                     "--force-device-scale-factor=1",
+                                     "--user-data-dir=" + profile,
+                                     "--window-size=" + size};
+    if (geteuid() == 0) {
+        argv.insert(argv.begin() + 1, "--no-sandbox");
+    }
+    return argv;
+}
+
 std::string consoleText(const std::string& text) {
     std::string plain;
     for (size_t i = 0; i < text.size(); ++i) {

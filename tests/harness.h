@@ -143,6 +143,12 @@ std::string exerciseWithMapping(std::string shipped, const std::string& fromI,
 // The Chromium on the PATH, or "" when there is none.
 std::string chromiumProgram();
 
+// `program` started headless, quiet on the network, with pixels as a page gives them, its
+// profile in `profile` and a window of `size` ("1200,1000"); without its own sandbox as root,
+// where it will not start with it.
+std::vector<std::string> headlessChromium(const std::string& program, const std::string& profile,
+                                          const std::string& size);
+
 // A program's console output with Windows line ends ("\r\n") made plain ones.
 std::string consoleText(const std::string& text);
 

@@ -472,24 +472,8 @@ static Browser startBrowser(const std::string& program, const std::string& profi
     int toBrowser[2], fromBrowser[2];
     EXPECT_EQ(pipe(toBrowser), 0);
     EXPECT_EQ(pipe(fromBrowser), 0);
-    std::vector<std::string> argv = {program,
-                                     "--headless",
-                                     "--disable-gpu",
-                                     "--disable-quic",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--force-color-profile=srgb",
-                                     "--hide-scrollbars",
-                                     "--force-device-scale-factor=1",
-                                     "--window-size=1200,1000",
-                                     "--remote-debugging-pipe",
-                                     "--user-data-dir=" + profile,
-                                     "about:blank"};
-    if (geteuid() == 0) {
-        argv.insert(argv.begin() + 1, "--no-sandbox");
-    }
+    std::vector<std::string> argv = headlessChromium(program, profile, "1200,1000");
+    argv.insert(argv.end(), {"--remote-debugging-pipe", "about:blank"});
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(toBrowser[0], 3);
