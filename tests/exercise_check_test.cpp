@@ -184,14 +184,14 @@ TEST(ExerciseCheck, ACrashSaysWhichPictureItCameOnAndWhatTheProgramLastSaid) {
     int status = -1;
     const std::string output = checkOutput(diesOnTheOneColumnPicture, status);
     EXPECT_EQ(status, 1);
-    // The last lines the program wrote; an emulator such as qemu-user may add a line of its own
-    // about the signal after them.
+    // The last lines the program wrote. An emulator such as qemu-user adds a line of its own
+    // about the signal after them ("qemu: uncaught target signal 6"), which cuts off one more.
     EXPECT_EQ(output.rfind("verdict: crashed: SIGABRT while converting the picture 1 x 6, one "
                            "column: ",
                            0),
               0u)
         << output;
-    EXPECT_NE(output.find(" / converting 1 x 6 / Assertion `i < H' failed."), std::string::npos)
+    EXPECT_NE(output.find("converting 1 x 6 / Assertion `i < H' failed."), std::string::npos)
         << output;
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
 }
