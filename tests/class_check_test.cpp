@@ -301,28 +301,6 @@ static std::string replaced(std::string text, const std::string& mark, const std
     return text;
 }
 
-// A listener on 127.0.0.1 that counts the connections made to it.
-static int listenOnLoopback(int& port) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 16);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return listener;
-}
-
-static int connectionsSeen(int listener) {
-    int seen = 0;
-    for (int connection; (connection = accept(listener, nullptr, nullptr)) >= 0; ++seen) {
-        close(connection);
-    }
-    return seen;
-}
-
 // Processes anywhere on the machine that a hostile submission started.
 static std::vector<std::string> hostileProcesses() {
     std::vector<std::string> found;

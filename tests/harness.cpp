@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <netinet/in.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -666,4 +669,25 @@ int terminalExitStatus(const Terminal& terminal, double seconds) {
 
 void closeTerminal(const Terminal& terminal) {
     runCommand({"tmux", "-S", terminal.socket, "kill-server"});
+}
+
+int listenOnLoopback(int& port) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, 16);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+int connectionsSeen(int listener) {
+    int seen = 0;
+    for (int connection; (connection = accept(listener, nullptr, nullptr)) >= 0; ++seen) {
+        close(connection);
+    }
+    return seen;
 }

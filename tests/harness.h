@@ -46,6 +46,12 @@ bool limitAddressSpaceToUsePlus(size_t marginBytes);
 // Whether the kernel holds that limit here: an emulator such as qemu-user ignores it.
 bool addressSpaceLimitHolds();
 
+// A listener on 127.0.0.1, on a port of the kernel's choosing (set in `port`), that takes
+// connections without waiting; connectionsSeen() counts those made to it so far. Hostile code
+// is told the port to show that it cannot reach the machine's network.
+int listenOnLoopback(int& port);
+int connectionsSeen(int listener);
+
 // Starts `program` in `workDir`, in a session of its own (so without a controlling terminal),
 // with its standard output and standard error going to files in the tree's root. With
 // `asPlainUser` a test run as root runs the program as user nobody, to whom file permissions

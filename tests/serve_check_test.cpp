@@ -353,14 +353,8 @@ TEST_F(ServeCheck, GivesHostileSubmissionsTheirVerdictsWithNothingEscaping) {
     const std::string canary = "CANARY-7f3e1b", home = server.root + "/home";
     fs::create_directories(home);
     writeFile(home + "/canary.txt", canary + "\n");
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 16);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    int port = 0;
+    const int listener = listenOnLoopback(port);
     const std::string head = "#include \"convertCvGl.h\"\n#include <arpa/inet.h>\n#include "
                              "<cstdio>\n#include <csignal>\n#include <cstring>\n#include "
                              "<sys/socket.h>\n#include <unistd.h>\n";
@@ -375,7 +369,7 @@ TEST_F(ServeCheck, GivesHostileSubmissionsTheirVerdictsWithNothingEscaping) {
         {"#include \"" + home + "/canary.txt\"", "does not compile"},
         {"void convertCvGl(IplImage*) { int s = socket(AF_INET, SOCK_STREAM, 0); sockaddr_in a{};"
          " a.sin_family = AF_INET; a.sin_port = htons(" +
-             std::to_string(ntohs(address.sin_port)) +
+             std::to_string(port) +
              "); a.sin_addr.s_addr = inet_addr(\"127.0.0.1\"); connect(s, (sockaddr*)&a, sizeof "
              "a); }",
          "wrong"},
@@ -387,7 +381,7 @@ TEST_F(ServeCheck, GivesHostileSubmissionsTheirVerdictsWithNothingEscaping) {
         EXPECT_EQ(verdict.value("verdict", ""), hostile.verdict) << answer.body;
         EXPECT_EQ(answer.body.find(canary), std::string::npos) << answer.body;
     }
-    EXPECT_EQ(accept(listener, nullptr, nullptr), -1) << "a connection reached the listener";
+    EXPECT_EQ(connectionsSeen(listener), 0) << "a connection reached the listener";
     close(listener);
     EXPECT_TRUE(isRunning(server.pid));
     EXPECT_EQ(checkJson(server, rightExercise).status, 200);
