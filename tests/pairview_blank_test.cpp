@@ -39,7 +39,7 @@ TEST(PairviewBlank, ShowsTheLoadedBytesHoweverOftenRIsPressed) {
             << "after " << presses << " r";
     }
     pressKey(viewer.windows.gl, "Escape");
-    EXPECT_EQ(waitForExit(viewer.run.pid, 10), 0);
+    EXPECT_EQ(waitForExit(viewer.run.pid, 10), 0) << readFile(viewer.run.errFile);
     EXPECT_EQ(readFile(viewer.run.errFile), "") << "no warning for a padded width";
 }
 
@@ -69,6 +69,6 @@ TEST(PairviewBlank, MenuIsExactlyItsSixLinesOnTheTerminal) {
     pressKey(windows.gl, "r");
     EXPECT_EQ(waitForScreen(terminal, "save OpenGL pic"), linesOf(menu)) << "after r";
     pressKey(windows.gl, "Escape");
-    EXPECT_EQ(terminalExitStatus(terminal, 10), 0);
+    EXPECT_EQ(terminalExitStatus(terminal, 10), 0) << testing::PrintToString(screenLines(terminal));
     closeTerminal(terminal);
 }

@@ -55,7 +55,7 @@ TEST_P(PairviewShows, FlippedAndExchangedAtStartUprightAfterROneMoreRFlipsBack) 
     EXPECT_TRUE(samePixels(waitForPixels(viewer.windows.gl, glFirst), glFirst)) << "after r r";
 
     pressKey(viewer.windows.gl, "Escape");
-    EXPECT_EQ(waitForExit(viewer.run.pid, 10), 0);
+    EXPECT_EQ(waitForExit(viewer.run.pid, 10), 0) << readFile(viewer.run.errFile);
     EXPECT_TRUE(windowsTitled("Nolup.jpg").empty()) << "a window is still open after ESC";
 }
 
@@ -143,7 +143,7 @@ TEST(PairviewConsole, RedirectedMenuHasNoTerminalCodes) {
     ASSERT_FALSE(viewer.windows.gl.empty());
     pressKey(viewer.windows.gl, "x");
     pressKey(viewer.windows.gl, "Escape");
-    ASSERT_EQ(waitForExit(viewer.run.pid, 10), 0);
+    ASSERT_EQ(waitForExit(viewer.run.pid, 10), 0) << readFile(viewer.run.errFile);
 
     const std::string out = readFile(viewer.run.outFile);
     EXPECT_EQ(out.find('\033'), std::string::npos);

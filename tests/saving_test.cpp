@@ -59,7 +59,7 @@ TEST_P(Saving, DataDirectoryGoneGivesTheErrorAndTheViewerGoesOn) {
     EXPECT_FALSE(saveWith(viewer, "s", GetParam().outputName).empty())
         << "no save once the directory is back";
     pressKey(viewer.windows.gl, "Escape");
-    EXPECT_EQ(waitForExit(viewer.run.pid, 10), 0);
+    EXPECT_EQ(waitForExit(viewer.run.pid, 10), 0) << readFile(viewer.run.errFile);
 }
 
 // A data directory on a tmpfs of 1 MiB, filled up after a first good save.
@@ -94,7 +94,7 @@ TEST_P(Saving, FullDiskLeavesTheEarlierFileWhole) {
     EXPECT_TRUE(isRunning(viewer.run.pid));
 
     pressKey(viewer.windows.gl, "Escape");
-    EXPECT_EQ(waitForExit(viewer.run.pid, 10), 0);
+    EXPECT_EQ(waitForExit(viewer.run.pid, 10), 0) << readFile(viewer.run.errFile);
     umount2(viewer.tree.data.c_str(), MNT_DETACH);
 }
 
