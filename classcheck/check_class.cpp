@@ -7,6 +7,9 @@
 // platform's gradebook file DIR/gradebook.csv, the same file with the grades filled in.
 // Exit status 0 when every submission got a verdict, 1 when the check could not run, 2 for a
 // usage error.
+//
+// The teacher's front on the kit: the class's submissions found (submissions.h), the grades put
+// back into a gradebook (gradebook.h), and what people read (outputs.h).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,12 +20,12 @@
 #include <unistd.h>
 
 #include "gradebook.h"
-#include "judge.h"
 #include "kit.h"
 #include "outputs.h"
 #include "platform.h"
 #include "sandbox.h"
 #include "submissions.h"
+#include "verdict.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

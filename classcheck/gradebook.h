@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "judge.h"
+#include "verdict.h"
 
 // A cell of the file: where its bytes are, and its text as the CSV says it.
 struct GradebookCell {

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include <opencv2/imgcodecs.hpp>
+#include "html.h"
+#include "submission.h"
 
 // Characters on the screen: bytes other than UTF-8 continuation bytes.
 static size_t widthOf(const std::string& text) {
@@ -53,28 +54,6 @@ std::string summaryLine(const std::vector<Verdict>& verdicts) {
     return line;
 }
 
-std::string validUtf8(const std::string& text) {
-    std::string valid;
-    for (size_t at = 0; at < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[at]);
-        const size_t length = lead < 0x80         ? 1
-                              : (lead >> 5) == 6  ? 2
-                              : (lead >> 4) == 14 ? 3
-                              : (lead >> 3) == 30 ? 4
-                                                  : 0;
-        bool fits = length > 0 && at + length <= text.size() && (length > 1 || lead < 0x80);
-        for (size_t next = 1; fits && next < length; ++next) {
-            fits = (static_cast<unsigned char>(text[at + next]) & 0xC0) == 0x80;
-        }
-        if (fits && length == 2 && lead < 0xC2) {
-            fits = false; // an overlong form
-        }
-        valid += fits ? text.substr(at, length) : "\xEF\xBF\xBD";
-        at += fits ? length : 1;
-    }
-    return valid;
-}
-
 std::string csvCell(const std::string& text) {
     std::string cell = validUtf8(text);
     if (!cell.empty() && std::string("=+-@\t\r").find(cell[0]) != std::string::npos) {
@@ -96,59 +75,6 @@ std::string resultsCsv(const std::vector<Verdict>& verdicts) {
                csvCell(verdict.id) + "\r\n";
     }
     return csv;
-}
-
-std::string htmlEscaped(const std::string& text) {
-    std::string escaped;
-    for (char c : validUtf8(text)) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        case '\'':
-            escaped += "&#39;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
-static std::string base64(const std::vector<unsigned char>& bytes) {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (size_t at = 0; at < bytes.size(); at += 3) {
-        const size_t left = std::min<size_t>(3, bytes.size() - at);
-        unsigned long group = 0;
-        for (size_t i = 0; i < 3; ++i) {
-            group = group << 8 | (i < left ? bytes[at + i] : 0);
-        }
-        for (size_t i = 0; i < 4; ++i) {
-            text += i <= left ? digits[(group >> (18 - 6 * i)) & 63] : '=';
-        }
-    }
-    return text;
-}
-
-std::string inlinePicture(const cv::Mat& picture, const std::string& label) {
-    if (picture.empty()) {
-        return "<div class=\"none\">no picture</div>";
-    }
-    std::vector<unsigned char> png;
-    cv::imencode(".png", picture, png);
-    return "<img alt=\"" + htmlEscaped(label) + "\" width=\"" + std::to_string(picture.cols) +
-           "\" height=\"" + std::to_string(picture.rows) + "\" src=\"data:image/png;base64," +
-           base64(png) + "\">";
 }
 
 static const char* const pageStart = R"(<!DOCTYPE html>

@@ -5,18 +5,7 @@
 #include <string>
 #include <vector>
 
-// One student's submission as found: the file to check and its text, or why there is none.
-struct Submission {
-    std::string student;   // the entry's name, with ".cpp" taken off a file's name
-    std::string name;      // the student's name: the platform's, or the entry's
-    std::string id;        // the platform's id of the student; "" in other layouts
-    std::string shownPath; // the file's path within the submission, as compiler messages show it
-    std::string source;    // the file's text
-    std::string problem;   // why there is nothing to check; "" when there is
-};
-
-// The largest file that is checked.
-inline constexpr long largestSource = 1024L * 1024L;
+#include "submission.h"
 
 // One submission for each student in `folder`, sorted by name. The entries at its top, but
 // hidden ones, are:

@@ -21,6 +21,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "harness.h"
+#include "html.h"
 #include "outputs.h"
 #include "sandbox.h"
 #include "test_card.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "convertCvGl.h"
-#include "exercise_check.h"
+#include "judge.h"
 
 int main() {
     return checkConversion(convertCvGl, stdout);

@@ -11,8 +11,8 @@
 #include <opencv2/core/core_c.h>
 
 #include "convertCvGl.h"
-#include "exercise_check.h"
 #include "harness.h"
+#include "judge.h"
 
 static std::string checkOutput(Conversion convert, int& status) {
     std::FILE* out = std::tmpfile();

@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sched.h>
 #include <filesystem>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 

@@ -1,14 +1,17 @@
 // serve_check: the self-check page, for a class on a course's server.
 //   serve_check [--listen HOST:PORT] [--behind-proxy]
 // GET / is a form to upload or paste the exercise's convertCvGl.cpp; POST /check judges it with
-// the class check's kit, sandbox and judge and answers with the verdict and the demo card as the
-// GL window would show it, as a page or, asked for application/json, as JSON. Serves until
-// SIGINT or SIGTERM, then answers the checks under way and exits with 0.
+// the kit, sandbox and judge the class check uses too, and answers with the verdict and the demo
+// card as the GL window would show it, as a page or, asked for application/json, as JSON. Serves
+// until SIGINT or SIGTERM, then answers the checks under way and exits with 0.
 //
 // Every request is bounded: 1 MiB of body, 64 KiB of headers, 10 s without a byte, 30 s for a
 // request to arrive; 512 connections, 8 from one address; one check at a time for a client, a
 // queue of at most sixteen times as many checks as run at once. Nothing of a submission outlives
 // its answer. libmicrohttpd parses the requests, forms included.
+//
+// The students' front on the kit, beside the class check and knowing nothing of it: the page's
+// own words, style and answers are all in this file.
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -31,8 +34,8 @@
 #include <microhttpd.h>
 #include <nlohmann/json.hpp>
 
+#include "html.h"
 #include "kit.h"
-#include "outputs.h"
 #include "sandbox.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
-// The judge: makes each student's verdict from what their sandboxed compile and run handed
-// back, where their code cannot reach. The right mapping and the hints are the exercise
-// check's own (exercise_check.h), so a file gets the same verdict from both.
+// The verdict of a submission: made from what its sandboxed compile and run handed back, where
+// its code cannot reach. The right mapping and the hints are the judge's own (judge.h), so a
+// file gets the same verdict from check_exercise and from the kit.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "exercise_check.h"
+#include "judge.h"
 #include "sandbox.h"
 
 // The verdicts, in the order the summary counts them.

@@ -1,4 +1,4 @@
-#include "exercise_check.h"
+#include "judge.h"
 
 #include <algorithm>
 #include <cstring>

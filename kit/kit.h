@@ -1,13 +1,16 @@
 // What every front of the checks (the class check, the self-check page) judges a submission
 // with: the kit it is built with, made once, and the judging of one submission, compiled in one
-// sandbox and run in another, its verdict made here, outside.
+// sandbox and run in another, its verdict made here, outside (verdict.h). The kit is the
+// student's file, the runner it is linked with (runner.cpp), and the platform layer.
+//
+// It uses the judge and the sandbox, and knows neither front.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "judge.h"
-#include "submissions.h"
+#include "submission.h"
+#include "verdict.h"
 
 struct Kit {
     std::string cxx;          // the compiler, by its real path

@@ -1,7 +1,10 @@
-// The exercise's self-check: runs a conversion on a table of small pictures and says, for
-// each, "ok" or which byte came out wrong, in rows, columns and colours, with a hint at the
-// kind of mistake. The right result comes from the oracle (oracle.h), which the project's
-// tests use too.
+// The judge: pictures in, verdict words out. It runs a conversion on a table of small pictures
+// and says, for each, "ok" or which byte came out wrong, in rows, columns and colours, with a
+// hint at the kind of mistake (mistakes.h). The right result comes from the oracle (oracle.h),
+// which the project's tests use too; the demo card is drawn here as well (test_card.h).
+//
+// It knows no sandbox and no front: it uses OpenCV, and the platform layer only to run a
+// conversion apart from this process.
 //
 // The check is split so that the conversion can run somewhere else than the verdict is made
 // (the class check runs a student's conversion in a sandbox): checkRequests() lists every

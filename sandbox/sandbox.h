@@ -1,6 +1,6 @@
 // Runs one command in a sandbox, with the same limits for every command: the only file that
 // knows how (sandbox_bwrap.cpp, with bubblewrap). Another sandbox could stand behind this
-// header.
+// header. It knows nothing of the exercise, and uses nothing of this project's.
 //
 // Inside, the command sees the system's programs and libraries read-only, the folders it is
 // given read-only, and an empty /tmp of its own, which is its working folder unless it is

@@ -1,4 +1,4 @@
-#include "judge.h"
+#include "verdict.h"
 
 #include <csignal>
 #include <cstdint>

@@ -1,0 +1,15 @@
+// What both fronts of the checks, the class report and the self-check page, write of a verdict
+// in HTML: text escaped, pictures inside the page itself. It uses the kit's words for a
+// verdict and OpenCV's PNG encoder, and knows neither front.
+#pragma once
+
+#include <string>
+
+#include <opencv2/core.hpp>
+
+// `text` with &, <, >, " and ' written as HTML entities.
+std::string htmlEscaped(const std::string& text);
+
+// `picture` as an <img> whose PNG is in the page itself, with `label` as its text; a box that
+// says "no picture" when it is empty.
+std::string inlinePicture(const cv::Mat& picture, const std::string& label);
