@@ -89,13 +89,7 @@ static std::string readSource(const fs::path& path, std::string& text) {
     }
     close(fd);
     text.resize(got);
-    if (text.empty()) {
-        return "the file is empty";
-    }
-    if (text.find('\0') != std::string::npos) {
-        return "not a text file";
-    }
-    return "";
+    return sourceProblem(text);
 }
 
 static std::string withoutCpp(const std::string& name) {

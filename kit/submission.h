@@ -17,5 +17,9 @@ struct Submission {
 // The largest file that is checked.
 inline constexpr long largestSource = 1024L * 1024L;
 
+// Why `text` is no source file to check, in a line for the student ("the file is empty", "the
+// file is UTF-16; save it as UTF-8", "not a text file"); "" when it may be one.
+std::string sourceProblem(const std::string& text);
+
 // `text` with every byte sequence that is not UTF-8 replaced by U+FFFD.
 std::string validUtf8(const std::string& text);

@@ -26,9 +26,12 @@
 #include <netdb.h>
 #include <set>
 #include <string>
+#include <strings.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #define MHD_NO_DEPRECATION
 #include <microhttpd.h>
@@ -148,8 +151,15 @@ static std::string jsonOf(const Verdict& verdict) {
     return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
+// Headers an answer adds to those every answer has.
+using Headers = std::vector<std::pair<const char*, std::string>>;
+
+static Headers retryAfter(int seconds) {
+    return {{MHD_HTTP_HEADER_RETRY_AFTER, std::to_string(seconds)}};
+}
+
 static MHD_Result respond(MHD_Connection* connection, unsigned status, const std::string& body,
-                          const char* type, int retryAfter = 0) {
+                          const char* type, const Headers& headers = {}) {
     MHD_Response* response = MHD_create_response_from_buffer(
         body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
@@ -160,9 +170,8 @@ static MHD_Result respond(MHD_Connection* connection, unsigned status, const std
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
     MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
-    if (retryAfter > 0) {
-        MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER,
-                                std::to_string(retryAfter).c_str());
+    for (const auto& [name, value] : headers) {
+        MHD_add_response_header(response, name, value.c_str());
     }
     const MHD_Result queued = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
@@ -176,15 +185,15 @@ static bool wantsJson(MHD_Connection* connection) {
 
 // A refusal, as a page or as JSON.
 static MHD_Result refuse(MHD_Connection* connection, unsigned status, const std::string& title,
-                         const std::string& text, int retryAfter = 0) {
+                         const std::string& text, const Headers& headers = {}) {
     if (wantsJson(connection)) {
         const nlohmann::json answer = {{"error", text}};
         return respond(connection, status,
                        answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                       "application/json", retryAfter);
+                       "application/json", headers);
     }
     return respond(connection, status, messagePage(title, text), "text/html; charset=utf-8",
-                   retryAfter);
+                   headers);
 }
 
 static int socketOf(MHD_Connection* connection) {
@@ -261,11 +270,8 @@ static Submission submissionOf(const Upload& upload) {
     submission.student = submission.name = "upload";
     submission.shownPath = "convertCvGl.cpp";
     submission.source = upload.file.empty() ? upload.text : upload.file;
-    if (submission.source.empty()) {
-        submission.problem = "the file is empty";
-    } else if (submission.source.find('\0') != std::string::npos) {
-        submission.problem = "not a text file";
-    } else if (validUtf8(submission.source) != submission.source) {
+    submission.problem = sourceProblem(submission.source);
+    if (submission.problem.empty() && validUtf8(submission.source) != submission.source) {
         submission.problem = "not UTF-8 text";
     }
     return submission;
@@ -276,13 +282,14 @@ static MHD_Result check(MHD_Connection* connection, const Upload& upload) {
     switch (admit(client)) {
     case Admission::stopping:
         return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "The server is stopping",
-                      "The server is stopping; try again in a minute.", 60);
+                      "The server is stopping; try again in a minute.", retryAfter(60));
     case Admission::busyClient:
         return refuse(connection, MHD_HTTP_TOO_MANY_REQUESTS, "One check at a time",
-                      "A check of yours is under way: wait for its answer, then try again.", 5);
+                      "A check of yours is under way: wait for its answer, then try again.",
+                      retryAfter(5));
     case Admission::queueFull:
         return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many checks at once",
-                      "Too many checks are waiting; try again in a few seconds.", 10);
+                      "Too many checks are waiting; try again in a few seconds.", retryAfter(10));
     default:
         break;
     }
@@ -316,20 +323,39 @@ static MHD_Result takePart(void* context, MHD_ValueKind, const char* key, const 
     return MHD_YES;
 }
 
+// Whether the request's body is said to be a multipart form: the only kind the form sends, and
+// the only kind read (the library would read a URL-encoded one as well).
+static bool sendsMultipart(MHD_Connection* connection) {
+    const char* type =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+    const std::string multipart = "multipart/form-data";
+    return type != nullptr && strncasecmp(type, multipart.c_str(), multipart.size()) == 0 &&
+           (type[multipart.size()] == '\0' || type[multipart.size()] == ';' ||
+            type[multipart.size()] == ' ');
+}
+
 static MHD_Result answer(void*, MHD_Connection* connection, const char* url, const char* method,
                          const char*, const char* data, size_t* dataSize, void** context) {
     const bool get = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 ||
                      std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
     const bool post = std::strcmp(method, MHD_HTTP_METHOD_POST) == 0;
-    if (get && std::strcmp(url, "/") == 0) {
-        return respond(connection, MHD_HTTP_OK, formPage(), "text/html; charset=utf-8");
-    }
-    if (get && std::strcmp(url, "/style.css") == 0) {
-        return respond(connection, MHD_HTTP_OK, style, "text/css; charset=utf-8");
-    }
-    if (!post || std::strcmp(url, "/check") != 0) {
+    const bool page = std::strcmp(url, "/") == 0 || std::strcmp(url, "/style.css") == 0;
+    const bool checking = std::strcmp(url, "/check") == 0;
+    if (!page && !checking) {
         return refuse(connection, MHD_HTTP_NOT_FOUND, "Not here",
                       "There is nothing at this address: the form is at /.");
+    }
+    if (page ? !get : !post) {
+        const char* allowed = page ? "GET, HEAD" : "POST";
+        return refuse(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Not so",
+                      std::string("This address takes ") + allowed + " only; the form is at /.",
+                      {{MHD_HTTP_HEADER_ALLOW, allowed}});
+    }
+    if (std::strcmp(url, "/") == 0) {
+        return respond(connection, MHD_HTTP_OK, formPage(), "text/html; charset=utf-8");
+    }
+    if (page) {
+        return respond(connection, MHD_HTTP_OK, style, "text/css; charset=utf-8");
     }
     Upload* upload = static_cast<Upload*>(*context);
     if (upload == nullptr) {
@@ -340,7 +366,9 @@ static MHD_Result answer(void*, MHD_Connection* connection, const char* url, con
                           "The upload is over 1 MiB; the exercise's file is far smaller.");
         }
         upload = new Upload;
-        upload->form = MHD_create_post_processor(connection, 64 * 1024, takePart, upload);
+        upload->form = sendsMultipart(connection)
+                           ? MHD_create_post_processor(connection, 64 * 1024, takePart, upload)
+                           : nullptr;
         *context = upload;
         if (upload->form == nullptr) {
             return refuse(connection, MHD_HTTP_BAD_REQUEST, "Not a form",

@@ -387,6 +387,11 @@ TEST_F(ClassCheck, KeepsOddNamesAsTheyAreAndEscapesThemInEveryOutput) {
     writeFile(submissions + "/binary.cpp", std::string("\x7f"
                                                        "ELF\0\0\1",
                                                        7));
+    std::string utf16 = "\xFF\xFE"; // a right file, as a Windows editor may save it
+    for (char c : rightExercise) {
+        utf16 += std::string{c, '\0'};
+    }
+    writeFile(submissions + "/utf16.cpp", utf16);
     writeFile(submissions + "/own_main.cpp", rightExercise + "int main() { return 0; }\n");
     fs::create_directories(submissions + "/options");
     writeFile(submissions + "/options/-o", "");
@@ -411,6 +416,7 @@ TEST_F(ClassCheck, KeepsOddNamesAsTheyAreAndEscapesThemInEveryOutput) {
     EXPECT_EQ(verdictOf(run.out, "options"), "ok: all pictures right");
     EXPECT_EQ(verdictOf(run.out, "empty"), "no submission: the file is empty");
     EXPECT_EQ(verdictOf(run.out, "binary"), "no submission: not a text file");
+    EXPECT_EQ(verdictOf(run.out, "utf16"), "no submission: the file is UTF-16; save it as UTF-8");
     EXPECT_EQ(verdictOf(run.out, "too_large"), "no submission: over 1 MiB");
     EXPECT_EQ(verdictOf(run.out, "two_files"),
               "no submission: 2 .cpp files and none at pairview_blank/convertCvGl.cpp");

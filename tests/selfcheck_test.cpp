@@ -175,11 +175,16 @@ TEST_F(ServeCheck, AnswersBadRequestsClearlyAndGoesOn) {
     writeFile(server.root + "/binary.cpp", std::string("\x7f"
                                                        "ELF\0\1\2",
                                                        7));
+    // As Windows editors save UTF-16: little-endian with a byte order mark, and big-endian
+    // without one.
+    writeFile(server.root + "/utf16.cpp", std::string("\xFF\xFEi\0n\0t\0 \0x\0;\0\n\0", 16));
+    writeFile(server.root + "/utf16be.cpp", std::string("\0i\0n\0t\0 \0x\0;\0\n", 14));
     const struct {
         std::vector<std::string> curl;
         std::string path;
         int status;
         std::string says;
+        std::string header = "";
     } cases[] = {
         {{"-F", "file=@" + server.root + "/large.cpp"}, "/check", 413, "over 1 MiB"},
         {{"-H", "Content-Type: text/plain", "--data-binary", "int x;"},
@@ -190,6 +195,19 @@ TEST_F(ServeCheck, AnswersBadRequestsClearlyAndGoesOn) {
          "/check",
          400,
          "Send the form"},
+        {{"--data-urlencode", "text=int x;"}, "/check", 400, "Send the form"},
+        {{"-H", "Content-Type: multipart/form-datax; boundary=a", "--data-binary", "--a--"},
+         "/check",
+         400,
+         "Send the form"},
+        {{"-H", "Accept: application/json", "-F", "file=@" + server.root + "/utf16.cpp"},
+         "/check",
+         200,
+         "{\"verdict\":\"no submission\",\"detail\":\"the file is UTF-16; save it as UTF-8\""},
+        {{"-H", "Accept: application/json", "-F", "file=@" + server.root + "/utf16be.cpp"},
+         "/check",
+         200,
+         "{\"verdict\":\"no submission\",\"detail\":\"the file is UTF-16; save it as UTF-8\""},
         {{"-H", "Accept: application/json", "-F", "file=@" + server.root + "/latin1.cpp"},
          "/check",
          200,
@@ -202,17 +220,22 @@ TEST_F(ServeCheck, AnswersBadRequestsClearlyAndGoesOn) {
          "/check",
          200,
          "{\"verdict\":\"no submission\",\"detail\":\"the file is empty\""},
-        {{}, "/check", 404, "nothing at this address"},
+        {{}, "/check", 405, "takes POST only", "Allow: POST\r\n"},
+        {{"-X", "PUT", "--data-binary", "x"}, "/check", 405, "takes POST only", "Allow: POST\r\n"},
         {{}, "/etc/passwd", 404, "nothing at this address"},
         {{"--path-as-is"}, "/../../../../etc/passwd", 404, "nothing at this address"},
         {{}, "/style.css/../../kit/prelude.h", 404, "nothing at this address"},
-        {{"-X", "DELETE"}, "/", 404, "nothing at this address"},
+        {{"-X", "DELETE"}, "/", 405, "takes GET, HEAD only", "Allow: GET, HEAD\r\n"},
+        {{"-F", "text=int x;"}, "/", 405, "takes GET, HEAD only", "Allow: GET, HEAD\r\n"},
+        {{"-X", "DELETE"}, "/nowhere", 404, "nothing at this address"},
         {{}, "/", 200, "<label for=\"file\">"},
     };
     for (const auto& one : cases) {
         const Answer answer = ask(server, one.curl, one.path);
         EXPECT_EQ(answer.status, one.status) << one.path << " " << answer.body;
         EXPECT_NE(answer.body.find(one.says), std::string::npos) << one.path << " " << answer.body;
+        EXPECT_NE(answer.headers.find(one.header), std::string::npos) << one.path << "\n"
+                                                                      << answer.headers;
         for (const char* header :
              {"Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
               "img-src data:",
