@@ -45,7 +45,6 @@ static const char* const rowsKept =
     "rows not mirrored: row i must take row H - 1 - i (a loop that exchanges rows must stop "
     "halfway, or it exchanges every pair twice)";
 
-static const Pass both{true, Channels::reversed, Layout::right, false, false};
 static const Pass rowsInPlace{true, Channels::kept, Layout::right, true, false};
 static const Pass rowsInPlaceBackwards{true, Channels::kept, Layout::right, true, true};
 static const Pass rowsOnly{true, Channels::kept, Layout::right, false, false};
