@@ -93,6 +93,8 @@ td, th { border-top: 1px solid #ccc; padding: 0.5em; text-align: left; vertical-
 .none { width: 321px; height: 241px; background: #eee; color: #888; display: flex;
         align-items: center; justify-content: center; }
 pre { white-space: pre-wrap; max-width: 60em; }
+.warnings ul { margin: 0.2em 0; padding-left: 1.5em; }
+.warnings code { white-space: pre-wrap; }
 img { display: block; }
 </style>
 </head>
@@ -103,7 +105,7 @@ static std::string studentRow(const Verdict& verdict, const std::string& right) 
     const bool ok = verdict.verdict == "ok";
     std::string row = "<tr><td>" + htmlEscaped(verdict.name) + "</td><td><span class=\"verdict " +
                       (ok ? "ok" : "bad") + "\">" + htmlEscaped(verdict.verdict) + "</span><br>" +
-                      htmlEscaped(verdict.reason);
+                      htmlEscaped(verdict.reason) + warningsHtml(verdict);
     if (!verdict.compilerMessages.empty()) {
         row += "<details><summary>The compiler's messages</summary><pre>" +
                htmlEscaped(verdict.compilerMessages) + "</pre></details>";

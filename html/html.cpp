@@ -59,3 +59,14 @@ std::string inlinePicture(const cv::Mat& picture, const std::string& label) {
            "\" height=\"" + std::to_string(picture.rows) + "\" src=\"data:image/png;base64," +
            base64(png) + "\">";
 }
+
+std::string warningsHtml(const Verdict& verdict) {
+    if (verdict.warnings.empty()) {
+        return "";
+    }
+    std::string list = "<div class=\"warnings\">The compiler warned:<ul>";
+    for (const std::string& warning : verdict.warnings) {
+        list += "<li><code>" + htmlEscaped(warning) + "</code></li>";
+    }
+    return list + "</ul></div>";
+}

@@ -7,9 +7,14 @@
 
 #include <opencv2/core.hpp>
 
+#include "verdict.h"
+
 // `text` with &, <, >, " and ' written as HTML entities.
 std::string htmlEscaped(const std::string& text);
 
 // `picture` as an <img> whose PNG is in the page itself, with `label` as its text; a box that
 // says "no picture" when it is empty.
 std::string inlinePicture(const cv::Mat& picture, const std::string& label);
+
+// The compiler's warnings on the student's file, as a short list; "" when there are none.
+std::string warningsHtml(const Verdict& verdict);

@@ -10,7 +10,7 @@
 
 #include "mistakes.h"
 #include "oracle.h"
-#include "platform.h"
+#include "test_card.h"
 
 namespace {
 struct Picture {
@@ -31,15 +31,14 @@ static Bytes bytesOf(const IplImage* image) {
     return Bytes(image->imageData, image->imageData + image->imageSize);
 }
 
-static Request requestFor(const IplImage* image, int times) {
-    return Request{image->width,     image->height, image->nChannels,
-                   image->widthStep, times,         bytesOf(image)};
+size_t resultSize(const Request& request) {
+    return request.bytes.size() + sizeof(HeapReport);
 }
 
-// Probes: every byte holds the low byte of its own index, the high byte, or a check byte made
-// from it. A conversion that moves bytes about moves the indices with them, so the probes tell
-// where each byte of the result came from; a byte read from outside the picture (a row index
-// one too far, say) fails the check.
+// Probes: every byte of a region holds the low byte of its own index in the region, the high
+// byte, or a check byte made from it. A conversion that moves bytes about moves the indices with
+// them, so the probes tell where each byte of the result came from, the guard bytes included;
+// a byte from anywhere else (memory of the conversion's own) fails the check.
 enum Probe { lowByte, highByte, checkByte };
 
 static unsigned char probeByte(long index, Probe probe) {
@@ -53,9 +52,10 @@ static unsigned char probeByte(long index, Probe probe) {
     }
 }
 
-static void fillWith(IplImage* image, Probe probe) {
+// Fills a record with probe bytes, as if it began `first` bytes into its region.
+static void fillWith(IplImage* image, Probe probe, long first = 0) {
     for (int b = 0; b < image->imageSize; ++b) {
-        image->imageData[b] = char(probeByte(b, probe));
+        image->imageData[b] = char(probeByte(first + b, probe));
     }
 }
 
@@ -63,21 +63,39 @@ static void fillWith(IplImage* image, Probe probe) {
 // of the three probes once.
 enum Asked { once, twice, lowProbe, highProbe, checkProbe, askedPerPicture };
 
+// The record of a probe, as it lies in its region.
 static IplImage* probeRecord(const Picture& picture, Probe probe) {
     IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
-    fillWith(image, probe);
+    fillWith(image, probe, guardBytes);
     return image;
 }
 
-// Where each byte of a result came from, as an index into the picture's bytes; -1 where it
-// came from outside the picture. `low`, `high` and `check` are the results on the three probes.
+// `image` between guard bytes of the probe `guards`.
+static Request requestFor(const IplImage* image, int times, Probe guards) {
+    Request request{
+        image->width,     image->height, image->nChannels,
+        image->widthStep, times,         Bytes(size_t(image->imageSize) + 2 * guardBytes)};
+    for (size_t at = 0; at < request.bytes.size(); ++at) {
+        request.bytes[at] = probeByte(long(at), guards);
+    }
+    std::memcpy(&request.bytes[guardBytes], image->imageData, size_t(image->imageSize));
+    return request;
+}
+
+// Where a byte came from that is no byte of the region: memory of the conversion's own.
+static const long unknownSource = -(1L << 30);
+
+// Where each byte of a result came from, as an index into the picture's bytes: negative, or
+// past the picture's size, for its guard bytes; unknownSource for a byte from elsewhere. `low`,
+// `high` and `check` are the records after the three probes.
 static std::vector<long> sourcesOf(const Bytes& low, const Bytes& high, const Bytes& check,
                                    long pictureSize) {
     std::vector<long> sources(low.size());
     for (size_t b = 0; b < sources.size(); ++b) {
         const long index = long(low[b]) | long(high[b]) << 8;
-        const bool fromPicture = index < pictureSize && check[b] == probeByte(index, checkByte);
-        sources[b] = fromPicture ? index : -1;
+        const bool fromRegion =
+            index < pictureSize + 2 * guardBytes && check[b] == probeByte(index, checkByte);
+        sources[b] = fromRegion ? index - guardBytes : unknownSource;
     }
     return sources;
 }
@@ -129,9 +147,29 @@ static Place placeOf(long index, const IplImage* image) {
     return place;
 }
 
-static std::string describe(const Place& place, int channels) {
-    if (!place.inside) {
+static std::string bytesPlural(long count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// Where a byte outside the picture is: in the guard bytes, so many bytes past its end or before
+// its start; or else in memory of the conversion's own.
+static std::string outsidePlace(long index, const IplImage* image) {
+    if (index == unknownSource) {
         return "outside the picture";
+    }
+    if (index >= image->imageSize) {
+        const long past = index - image->imageSize;
+        return past == 0 ? "just past the end of the picture"
+                         : bytesPlural(past) + " past the end of the picture";
+    }
+    return bytesPlural(-index) + " before the start of the picture";
+}
+
+static std::string describe(long index, const IplImage* image) {
+    const Place place = placeOf(index, image);
+    const int channels = image->nChannels;
+    if (!place.inside) {
+        return outsidePlace(index, image);
     }
     if (!place.pixel) {
         return "the fill bytes at the end of row " + std::to_string(place.row);
@@ -203,20 +241,184 @@ int checkedPictures() {
     return int(sizeof pictures / sizeof pictures[0]);
 }
 
+// The demo card as a record: rows padded to a multiple of 4 bytes, as cvCreateImage lays them.
+static IplImage* cardRecord() {
+    const cv::Mat card = drawTestCard();
+    IplImage* image = cvCreateImage(cvSize(card.cols, card.rows), IPL_DEPTH_8U, 3);
+    std::memset(image->imageData, 0, size_t(image->imageSize));
+    for (int row = 0; row < card.rows; ++row) {
+        std::memcpy(image->imageData + row * image->widthStep, card.ptr(row), card.cols * 3u);
+    }
+    return image;
+}
+
 std::vector<Request> checkRequests() {
     std::vector<Request> requests;
     for (const Picture& picture : pictures) {
         IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
-        requests.push_back(requestFor(image, 1));
-        requests.push_back(requestFor(image, 2));
+        requests.push_back(requestFor(image, 1, lowByte));
+        requests.push_back(requestFor(image, 2, highByte));
         cvReleaseImage(&image);
         for (Probe probe : {lowByte, highByte, checkByte}) {
             IplImage* probed = probeRecord(picture, probe);
-            requests.push_back(requestFor(probed, 1));
+            requests.push_back(requestFor(probed, 1, probe));
             cvReleaseImage(&probed);
         }
     }
+    IplImage* card = cardRecord();
+    requests.push_back(requestFor(card, 1, checkByte));
+    cvReleaseImage(&card);
     return requests;
+}
+
+static size_t cardRequestIndex() {
+    return size_t(checkedPictures()) * askedPerPicture;
+}
+
+Bytes cardAfter(const std::vector<Bytes>& results) {
+    const size_t at = cardRequestIndex();
+    if (at >= results.size() || results[at].size() < sizeof(HeapReport) + 2 * guardBytes) {
+        return Bytes();
+    }
+    return Bytes(results[at].begin() + guardBytes,
+                 results[at].end() - long(sizeof(HeapReport)) - guardBytes);
+}
+
+namespace {
+// One result taken apart: the record after the conversion, the guard bytes it wrote (as
+// indices into the picture, so negative or past its size), and what it did to memory of its
+// own.
+struct Converted {
+    bool present;
+    Bytes record;
+    std::vector<long> wroteOutside;
+    HeapReport report;
+};
+} // namespace
+
+static Converted takenApart(const Bytes& result, const Request& request) {
+    Converted converted{false, Bytes(), {}, HeapReport{HeapFault::none, 0, 0, 0}};
+    if (result.size() != resultSize(request)) {
+        return converted;
+    }
+    converted.present = true;
+    const size_t recordSize = request.bytes.size() - 2 * guardBytes;
+    converted.record.assign(result.begin() + guardBytes,
+                            result.begin() + guardBytes + long(recordSize));
+    for (size_t at = 0; at < request.bytes.size(); ++at) {
+        const bool guard = at < size_t(guardBytes) || at >= guardBytes + recordSize;
+        if (guard && result[at] != request.bytes[at]) {
+            converted.wroteOutside.push_back(long(at) - guardBytes);
+        }
+    }
+    std::memcpy(&converted.report, &result[request.bytes.size()], sizeof converted.report);
+    return converted;
+}
+
+bool stoppedAtFault(const std::vector<Bytes>& results, const std::vector<Request>& requests) {
+    if (results.empty() || results.size() > requests.size() ||
+        results.back().size() != resultSize(requests[results.size() - 1])) {
+        return false;
+    }
+    HeapReport report;
+    std::memcpy(&report, results.back().data() + results.back().size() - sizeof report,
+                sizeof report);
+    return report.fault != HeapFault::none;
+}
+
+static std::string labelOfRequest(int number) {
+    return size_t(number) >= cardRequestIndex()
+               ? std::to_string(testCardWidth) + " x " + std::to_string(testCardHeight) +
+                     ", the demo card"
+               : pictures[number / askedPerPicture].label;
+}
+
+static std::string pixelsPast(long count, const char* word) {
+    return count == 1 ? std::string("the pixel ") + word
+                      : std::to_string(count) + " pixels " + word;
+}
+
+// What a conversion wrote into the guard bytes, told from the row and pixel it would have been:
+// writes that span half a row or more beyond the picture are a row loop that goes too far, a
+// pixel or two a column loop. `written` holds the indices, sorted; a byte written with the value
+// it had is not among them, so the span counts, not the number.
+static void describeWritesOutside(const std::vector<long>& written, const IplImage* image,
+                                  std::string& line, std::string& hint) {
+    const int H = image->height, W = image->width, N = image->nChannels;
+    const long rowBytes = long(W) * N;
+    std::vector<long> before, after;
+    for (long at : written) {
+        (at < 0 ? before : after).push_back(at);
+    }
+    const long span =
+        after.empty() ? before.back() - before.front() + 1 : after.back() - after.front() + 1;
+    const bool rows = span > 2 * N && 2 * span >= rowBytes;
+    if (!after.empty() && rows) {
+        line = "writes past the last row (row " + std::to_string(H) + ")";
+        hint = "the row loop goes one row too far; it must stop at i < H";
+    } else if (!after.empty()) {
+        const long inLastRow = after.front() - long(H - 1) * image->widthStep;
+        const long beyond = inLastRow / N - W + 1;
+        line = "writes past the end of the row (row " + std::to_string(H - 1) + ", " +
+               pixelsPast(beyond, "after the last") + ")";
+        hint = std::string("the column loop goes ") +
+               (beyond == 1 ? "one pixel" : std::to_string(beyond) + " pixels") +
+               " too far; it must stop at j < W";
+    } else if (rows) {
+        line = "writes before the first row (row -1)";
+        hint = "a row index goes below 0: the rows are 0 to H - 1";
+    } else {
+        const long beyond = (-before.back() - 1) / N + 1;
+        line = "writes before the start of the row (row 0, " +
+               pixelsPast(beyond, "before the first") + ")";
+        hint = "a column index goes below 0: the columns are 0 to W - 1";
+    }
+}
+
+// What a conversion did to a block of memory of its own.
+static void describeHeapFault(const HeapReport& report, const IplImage* image, std::string& line,
+                              std::string& hint) {
+    const std::string block = "a buffer of " + bytesPlural(report.blockSize);
+    switch (report.fault) {
+    case HeapFault::pastTheEndOfKept:
+        line = "writes past the end of " + block +
+               " that it allocated while converting an earlier picture (" +
+               labelOfRequest(report.madeIn) + ") and kept";
+        hint = "the result depends on the pictures converted before: something is kept from an "
+               "earlier call, such as a buffer sized once; size it for the picture at hand, in "
+               "every call";
+        break;
+    case HeapFault::beforeTheStart:
+        line = "writes before the start of " + block + " that it allocated";
+        hint = "an index into that buffer goes below 0";
+        break;
+    default:
+        line = "writes past the end of " + block + " that it allocated";
+        hint = report.blockSize < image->imageSize
+                   ? "the buffer is smaller than the picture: a copy of it takes H * widthStep "
+                     "bytes (" +
+                         std::to_string(image->imageSize) + " here)"
+                   : "an index into that buffer goes past its end";
+    }
+}
+
+// Whether the conversions of a picture wrote outside it or damaged memory of their own, and if
+// so the line and hint that say where.
+static bool faultOf(const Converted* converted, size_t count, const IplImage* image,
+                    std::string& line, std::string& hint) {
+    for (size_t at = 0; at < count; ++at) {
+        if (converted[at].present && converted[at].report.fault != HeapFault::none) {
+            describeHeapFault(converted[at].report, image, line, hint);
+            return true;
+        }
+    }
+    for (size_t at = 0; at < count; ++at) {
+        if (converted[at].present && !converted[at].wroteOutside.empty()) {
+            describeWritesOutside(converted[at].wroteOutside, image, line, hint);
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether mistake `mistake` gives exactly the sources the student's conversion gave on every
@@ -293,9 +495,10 @@ struct PictureJudged {
     Fill fill;
 };
 
-// `knownHint` is the hint of the modelled mistake that gave every picture's bytes, or nullptr.
-static PictureJudged judgePicture(const Picture& picture, const Bytes* converted,
-                                  const char* knownHint) {
+// `knownHint` is the hint of the modelled mistake that gave every picture's bytes, or nullptr;
+// `stopped` whether the conversions stopped at an earlier picture's fault.
+static PictureJudged judgePicture(const Picture& picture, const Converted* results,
+                                  const char* knownHint, bool stopped) {
     IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
     const Bytes loaded = bytesOf(image);
     Bytes expected = loaded;
@@ -306,12 +509,24 @@ static PictureJudged judgePicture(const Picture& picture, const Bytes* converted
     }
 
     PictureJudged judged{false, std::string(picture.label) + ": ", "", Fill::left};
+    std::string faultLine, faultHint;
+    if (faultOf(results, askedPerPicture, image, faultLine, faultHint)) {
+        // A modelled mistake that gives these bytes explains the writes outside as well.
+        const bool modelled = knownHint != nullptr && results[once].report.fault == HeapFault::none;
+        judged.line += "wrong: " + faultLine;
+        judged.hint = modelled ? knownHint : faultHint;
+        cvReleaseImage(&image);
+        return judged;
+    }
     bool wholeResults = true;
+    Bytes converted[askedPerPicture];
     for (int asked = 0; asked < askedPerPicture; ++asked) {
-        wholeResults &= converted[asked].size() == loaded.size();
+        wholeResults &= results[asked].present;
+        converted[asked] = results[asked].record;
     }
     if (!wholeResults) {
-        judged.line += "wrong: the conversion gave back a picture of another size";
+        judged.line += stopped ? "not converted: the conversions stopped at the fault above"
+                               : "wrong: the conversion gave back a picture of another size";
         cvReleaseImage(&image);
         return judged;
     }
@@ -320,7 +535,6 @@ static PictureJudged judgePicture(const Picture& picture, const Bytes* converted
     const std::vector<long> shouldBe = rightSources(picture);
     const bool ownInverse = samePixels(converted[twice], loaded, image);
     const size_t wrong = firstWrongByte(found, expected, sources, shouldBe, image);
-    const int N = picture.channels;
     judged.right = wrong == found.size() && ownInverse;
     judged.fill = fillAfter(found, loaded, sources, image);
     if (judged.right) {
@@ -328,11 +542,10 @@ static PictureJudged judgePicture(const Picture& picture, const Bytes* converted
     } else if (wrong == found.size()) {
         judged.line += "wrong: converting twice does not give the picture back";
     } else {
-        judged.line += "wrong at " + describe(placeOf(long(wrong), image), N) + ": expected " +
+        judged.line += "wrong at " + describe(long(wrong), image) + ": expected " +
                        std::to_string(expected[wrong]) + ", from " +
-                       describe(placeOf(shouldBe[wrong], image), N) + "; found " +
-                       std::to_string(found[wrong]) + ", from " +
-                       describe(placeOf(sources[wrong], image), N);
+                       describe(shouldBe[wrong], image) + "; found " +
+                       std::to_string(found[wrong]) + ", from " + describe(sources[wrong], image);
     }
     if (!judged.right) {
         judged.hint = knownHint != nullptr ? knownHint : hintsFor(sources, image, ownInverse);
@@ -355,11 +568,15 @@ static std::string fillNote(Fill fill) {
 
 // The hint of the first modelled mistake that gives exactly the student's bytes on every
 // picture, or nullptr. `converted` holds each picture's five results.
-static const char* knownMistakeHint(const std::vector<std::vector<Bytes>>& converted) {
+static const char* knownMistakeHint(const std::vector<std::vector<Converted>>& converted) {
     for (int mistake = 0; mistake < knownMistakes(); ++mistake) {
         bool all = true;
         for (size_t at = 0; at < converted.size() && all; ++at) {
-            all = madeBy(mistake, pictures[at], converted[at].data());
+            Bytes records[askedPerPicture];
+            for (size_t asked = 0; asked < askedPerPicture; ++asked) {
+                records[asked] = converted[at][asked].record;
+            }
+            all = madeBy(mistake, pictures[at], records);
         }
         if (all) {
             return hintOfMistake(mistake);
@@ -370,22 +587,23 @@ static const char* knownMistakeHint(const std::vector<std::vector<Bytes>>& conve
 
 Judgement judgeConversion(const std::vector<Bytes>& results) {
     Judgement judgement{0, 0, "", "", ""};
-    std::vector<std::vector<Bytes>> converted;
+    const std::vector<Request> requests = checkRequests();
+    std::vector<std::vector<Converted>> converted;
     for (size_t picture = 0; picture < size_t(checkedPictures()); ++picture) {
-        converted.emplace_back(askedPerPicture);
+        converted.emplace_back();
         for (size_t asked = 0; asked < askedPerPicture; ++asked) {
             const size_t at = picture * askedPerPicture + asked;
-            if (at < results.size()) {
-                converted.back()[asked] = results[at];
-            }
+            converted.back().push_back(
+                takenApart(at < results.size() ? results[at] : Bytes(), requests[at]));
         }
     }
+    const bool stopped = stoppedAtFault(results, requests);
     const char* knownHint = knownMistakeHint(converted);
     Fill fill = Fill::left;
     std::string firstWrong;
     for (const Picture& picture : pictures) {
         const PictureJudged judged =
-            judgePicture(picture, converted[size_t(judgement.pictures)].data(), knownHint);
+            judgePicture(picture, converted[size_t(judgement.pictures)].data(), knownHint, stopped);
         judgement.picturesRight += judged.right;
         ++judgement.pictures;
         judgement.text += judged.line + "\n";
@@ -396,6 +614,22 @@ Judgement judgeConversion(const std::vector<Bytes>& results) {
             firstWrong = judged.line + (judged.hint.empty() ? "" : "; hint: " + judged.hint);
         }
         fill = std::max(fill, judged.fill);
+    }
+    // The demo card is converted to be shown, not judged, but what its conversion did outside it
+    // counts as on any other picture.
+    const size_t card = cardRequestIndex();
+    if (card < results.size()) {
+        const Converted cardConverted = takenApart(results[card], requests[card]);
+        IplImage* cardImage = cardRecord();
+        std::string line, hint;
+        if (faultOf(&cardConverted, 1, cardImage, line, hint)) {
+            line = labelOfRequest(int(card)) + ": wrong: " + line;
+            judgement.text += line + "\n    hint: " + hint + "\n";
+            if (firstWrong.empty()) {
+                firstWrong = line + "; hint: " + hint;
+            }
+        }
+        cvReleaseImage(&cardImage);
     }
     if (!firstWrong.empty()) {
         judgement.verdict = "wrong";
@@ -416,7 +650,7 @@ bool cutResults(const std::string& handedBack, const std::vector<Request>& reque
     size_t at = 0;
     complete = 0;
     for (const Request& request : requests) {
-        const size_t size = request.bytes.size();
+        const size_t size = resultSize(request);
         if (at + size > handedBack.size()) {
             return false;
         }
@@ -466,44 +700,4 @@ std::string crashDetail(const std::string& how, const Request& dyingOn, const st
     const std::string said = lastLines(errors, 3, 300);
     return how + " while converting the picture " + labelOf(dyingOn) +
            (said.empty() ? "" : ": " + said);
-}
-
-// Converts every request, handing back the bytes after each as soon as they are there, so
-// that a crash shows which picture it came on.
-static void convertAll(Conversion convert, const std::vector<Request>& requests,
-                       const HandBack& handBack) {
-    for (const Request& request : requests) {
-        IplImage* image =
-            cvCreateImage(cvSize(request.width, request.height), IPL_DEPTH_8U, request.channels);
-        std::memcpy(image->imageData, request.bytes.data(), request.bytes.size());
-        for (int time = 0; time < request.times; ++time) {
-            convert(image);
-        }
-        handBack(reinterpret_cast<const unsigned char*>(image->imageData),
-                 size_t(image->imageSize));
-        cvReleaseImage(&image);
-    }
-}
-
-int checkConversion(Conversion convert, std::FILE* out) {
-    const std::vector<Request> requests = checkRequests();
-    std::fflush(out);
-    const ApartRun run =
-        runApart([&](const HandBack& handBack) { convertAll(convert, requests, handBack); });
-    std::vector<Bytes> results;
-    size_t complete = 0;
-    Judgement judgement;
-    if (cutResults(run.results, requests, results, complete)) {
-        judgement = judgeConversion(results);
-    } else {
-        const std::string how =
-            run.signal != 0 ? signalName(run.signal) : "exit status " + std::to_string(run.status);
-        judgement = Judgement{0, checkedPictures(), "", "crashed",
-                              complete < requests.size()
-                                  ? crashDetail(how, requests[complete], run.errorsTail)
-                                  : "handed back more bytes than the pictures hold"};
-    }
-    std::fputs(judgement.text.c_str(), out);
-    std::fprintf(out, "verdict: %s: %s\n", judgement.verdict.c_str(), judgement.reason.c_str());
-    return judgement.verdict == "ok" ? 0 : 1;
 }

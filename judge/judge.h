@@ -15,23 +15,32 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/core/types_c.h>
+#include "guarded.h"
 
-using Conversion = void (*)(IplImage* image);
 using Bytes = std::vector<unsigned char>;
 
-// One conversion the check asks for: the bytes of a picture record (rows widthStep bytes
-// apart, fill bytes included), converted `times` times in a row.
+// The guard bytes on either side of every record the check hands over (guarded.h).
+inline constexpr int guardBytes = 1024;
+
+// One conversion the check asks for: the region of a picture record (rows widthStep bytes
+// apart, fill bytes included) between its guard bytes, converted `times` times in a row.
 struct Request {
     int width, height, channels, widthStep, times;
-    Bytes bytes;
+    Bytes bytes; // guardBytes, the record, guardBytes
 };
+
+// What a conversion hands back for a request: the region after it, then its HeapReport.
+size_t resultSize(const Request& request);
 
 // How many pictures the check tries.
 int checkedPictures();
 
-// Every conversion the check needs, always the same list in the same order.
+// Every conversion the check needs, always the same list in the same order: five for each
+// picture, and last the demo card, converted once to be shown, not judged.
 std::vector<Request> checkRequests();
+
+// The demo card's record after its conversion, cut from its result; empty when there is none.
+Bytes cardAfter(const std::vector<Bytes>& results);
 
 // The verdict. `text` holds the lines check-exercise prints: one per picture, a hint line
 // under a wrong one, and a note on the fill bytes where they changed. `verdict` and `reason`
@@ -43,10 +52,16 @@ struct Judgement {
     std::string text, verdict, reason;
 };
 
-// Judges `results`, which holds the bytes of checkRequests()[i] after the conversion at [i].
-// A result of the wrong length counts as wrong. Only pixel bytes count: the fill bytes at the
-// ends of the rows belong to no pixel, and glDrawPixels skips them.
+// Judges `results`, which holds the result of checkRequests()[i] at [i]. A result of the wrong
+// length counts as wrong. Only pixel bytes count: the fill bytes at the ends of the rows belong
+// to no pixel, and glDrawPixels skips them. Whatever the conversion wrote outside its picture,
+// or into memory of its own past its end, makes that picture wrong. The results may stop early
+// at a picture whose conversion damaged memory of its own (stoppedAtFault()).
 Judgement judgeConversion(const std::vector<Bytes>& results);
+
+// Whether the last of `results` reports memory that its conversion damaged, after which the
+// conversions stop: the results end there, and are judged as they stand.
+bool stoppedAtFault(const std::vector<Bytes>& results, const std::vector<Request>& requests);
 
 // Cuts what a run of the conversions handed back into one result per request; `complete`
 // counts the whole ones. False when it does not fit the requests exactly.

@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "sandbox.h"
 
@@ -53,6 +54,7 @@ std::string makeKit(const std::string& work, Kit& kit) {
     fs::create_directories(folder, error);
     fs::copy_file(CONVERSION_HEADER, folder + "/convertCvGl.h", error);
     fs::copy_file(PLATFORM_HEADER, folder + "/platform.h", error);
+    fs::copy_file(GUARDED_HEADER, folder + "/guarded.h", error);
     const std::string flags = std::string(EXERCISE_FLAGS) + " -I" + kitInside + " -I" + folder +
                               " -I" + OPENCV_INCLUDE + " -fdiagnostics-color=never";
     // What the shipped exercise includes, compiled once and put ahead of every student's file.
@@ -63,29 +65,31 @@ std::string makeKit(const std::string& work, Kit& kit) {
         writeOurs(folder + "/compile.args",
                   std::string(EXERCISE_FLAGS) + " -I" + kitInside + " -I" + OPENCV_INCLUDE +
                       " -fdiagnostics-color=never -include " + kitInside + "/prelude.h\n") &&
-        writeOurs(folder + "/link.args",
-                  "-o /tmp/runner /tmp/student.o " + kitInside + "/runner.o " + kitInside +
-                      "/platform.o -Wl,--as-needed " + OPENCV_LIBRARIES + " -lX11\n");
-    kit.requests = classRequests();
+        writeOurs(folder + "/link.args", "-o /tmp/runner /tmp/student.o " + kitInside +
+                                             "/runner.o " + kitInside + "/guarded.o " + kitInside +
+                                             "/platform.o -Wl,--as-needed " + OPENCV_LIBRARIES +
+                                             " -lX11\n");
+    kit.requests = checkRequests();
     kit.requestsFile = work + "/requests";
     if (!written || !writeOurs(kit.requestsFile, encodedRequests(kit.requests))) {
         return "cannot write the kit into " + work;
     }
     const std::string quiet = " >/dev/null 2>&1";
-    bool made[3] = {false, false, false};
-    std::thread pch([&] {
-        made[0] = compileOurs(kit.cxx + " " + flags + " -x c++-header '" + folder +
-                              "/prelude.h' -o '" + folder + "/prelude.h.gch'" + quiet);
-    });
-    std::thread runner([&] {
-        made[1] = compileOurs(kit.cxx + " " + flags + " -c '" + RUNNER_SOURCE + "' -o '" + folder +
-                              "/runner.o'" + quiet);
-    });
-    made[2] = compileOurs(kit.cxx + " " + flags + " -c '" + PLATFORM_SOURCE + "' -o '" + folder +
-                          "/platform.o'" + quiet);
-    pch.join();
-    runner.join();
-    if (!made[0] || !made[1] || !made[2]) {
+    const std::string compiles[] = {
+        " -x c++-header '" + folder + "/prelude.h' -o '" + folder + "/prelude.h.gch'",
+        " -c '" + std::string(RUNNER_SOURCE) + "' -o '" + folder + "/runner.o'",
+        " -c '" + std::string(GUARDED_SOURCE) + "' -o '" + folder + "/guarded.o'",
+        " -c '" + std::string(PLATFORM_SOURCE) + "' -o '" + folder + "/platform.o'"};
+    bool made[4] = {false, false, false, false};
+    std::vector<std::thread> compiling;
+    for (size_t at = 0; at < 4; ++at) {
+        compiling.emplace_back(
+            [&, at] { made[at] = compileOurs(kit.cxx + " " + flags + compiles[at] + quiet); });
+    }
+    for (std::thread& compile : compiling) {
+        compile.join();
+    }
+    if (!std::all_of(made, made + 4, [](bool one) { return one; })) {
         return "cannot build the runner with " + kit.cxx + "; is libopencv-dev installed?";
     }
     return "";
@@ -97,19 +101,15 @@ static const char* const buildScript =
     "\"$1\" @/kit/compile.args -c \"$2\" -o /tmp/student.o && \"$1\" @/kit/link.args && "
     "exec cat /tmp/runner >&3";
 
-static Verdict verdictOf(const char* verdict, const std::string& reason) {
-    return Verdict{"", verdict, reason, "", 0, checkedPictures(), cv::Mat(), "", ""};
-}
-
 Verdict judgeSubmission(const Kit& kit, const Submission& submission, long number) {
     if (!submission.problem.empty()) {
-        return verdictOf("no submission", submission.problem);
+        return plainVerdict("no submission", submission.problem);
     }
     const std::string own = kit.work + "/" + std::to_string(number);
     const fs::path source = fs::path(own) / "submission" / submission.shownPath;
     std::error_code error;
     fs::create_directories(source.parent_path(), error);
-    Verdict verdict = verdictOf("crashed", "the check could not write into " + own);
+    Verdict verdict = plainVerdict("crashed", "the check could not write into " + own);
     if (writeOurs(source, submission.source)) {
         const SandboxRun built =
             runSandboxed({{"/bin/sh", "-c", buildScript, "sh", kit.cxx, submission.shownPath},
@@ -125,8 +125,11 @@ Verdict judgeSubmission(const Kit& kit, const Submission& submission, long numbe
                 {{programInside}, {{program, programInside}}, "", requests, runSeconds});
             close(requests);
             verdict = runVerdict(ran, kit.requests);
+            if (verdict.verdict != "ok") {
+                verdict.warnings = ownWarnings(built.output, submission.shownPath);
+            }
         } else if (verdict.verdict.empty()) {
-            verdict = verdictOf("crashed", "the check could not write into " + own);
+            verdict = plainVerdict("crashed", "the check could not write into " + own);
         }
     }
     fs::remove_all(own, error);

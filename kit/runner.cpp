@@ -4,16 +4,15 @@
 // outside, compares them with the right ones. Whatever the student's code prints goes to
 // standard output and error, which the judge does not read for the verdict.
 //
-// Each request: five 32-bit integers (width, height, channels, widthStep, times) and then
-// height * widthStep bytes. Each answer: the height * widthStep bytes after the conversions.
+// Each request: a RequestHeader (guarded.h) and then its region, the record between its guard
+// bytes. Each answer: the region after the conversions, and what they did to memory of their
+// own (a HeapReport). After a report of damaged memory the runner ends at once.
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <unistd.h>
 
-#include <opencv2/core/core_c.h>
-
 #include "convertCvGl.h"
+#include "guarded.h"
 
 static bool readAll(void* into, size_t size) {
     char* at = static_cast<char*>(into);
@@ -28,7 +27,7 @@ static bool readAll(void* into, size_t size) {
     return true;
 }
 
-static bool writeAll(const char* from, size_t size) {
+static bool writeAll(const unsigned char* from, size_t size) {
     while (size > 0) {
         const ssize_t put = write(3, from, size);
         if (put <= 0) {
@@ -40,22 +39,36 @@ static bool writeAll(const char* from, size_t size) {
     return true;
 }
 
+// A header the check could have sent: a picture record of OpenCV's layout, of a size that the
+// sandbox's memory holds.
+static bool plausible(const RequestHeader& header) {
+    const long long rowBytes = (long long)header.width * header.channels;
+    return header.width > 0 && header.height > 0 && header.channels > 0 && header.channels <= 4 &&
+           header.guard >= 0 && header.guard <= (1 << 20) && header.times >= 0 &&
+           header.widthStep == (rowBytes + 3) / 4 * 4 &&
+           (long long)header.widthStep * header.height <= (64LL << 20);
+}
+
 int main() {
-    int32_t header[5];
-    while (readAll(header, sizeof header)) {
-        const int width = header[0], height = header[1], channels = header[2];
-        const int times = header[4];
-        IplImage* image = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, channels);
-        if (image->widthStep != header[3] || !readAll(image->imageData, size_t(image->imageSize))) {
+    RequestHeader header;
+    for (int number = 0; readAll(&header, sizeof header); ++number) {
+        if (!plausible(header)) {
             return 2;
         }
-        for (int time = 0; time < times; ++time) {
-            convertCvGl(image);
-        }
-        if (!writeAll(image->imageData, size_t(image->imageSize))) {
+        const size_t size = 2 * size_t(header.guard) + size_t(header.widthStep) * header.height;
+        unsigned char* region = static_cast<unsigned char*>(std::malloc(size));
+        if (region == nullptr || !readAll(region, size)) {
             return 2;
         }
-        cvReleaseImage(&image);
+        const HeapReport report = convertGuarded(convertCvGl, header, region, number);
+        if (!writeAll(region, size) ||
+            !writeAll(reinterpret_cast<const unsigned char*>(&report), sizeof report)) {
+            return 2;
+        }
+        if (report.fault != HeapFault::none) {
+            _exit(0); // the memory of this process can no longer be trusted, nor freed
+        }
+        std::free(region);
     }
     return 0;
 }

@@ -8,38 +8,23 @@
 #include "platform.h"
 #include "test_card.h"
 
-// A record's bytes as cvCreateImage lays them out: rows padded to a multiple of 4 bytes.
-static Request cardRequest() {
-    const cv::Mat card = drawTestCard();
-    const int rowBytes = card.cols * 3, widthStep = (rowBytes + 3) / 4 * 4;
-    Request request{card.cols, card.rows, 3,
-                    widthStep, 1,         Bytes(size_t(widthStep) * size_t(card.rows), 0)};
-    for (int row = 0; row < card.rows; ++row) {
-        std::memcpy(&request.bytes[size_t(row) * size_t(widthStep)], card.ptr(row),
-                    size_t(rowBytes));
-    }
-    return request;
-}
-
-std::vector<Request> classRequests() {
-    std::vector<Request> requests = checkRequests();
-    requests.push_back(cardRequest());
-    return requests;
-}
-
 std::string encodedRequests(const std::vector<Request>& requests) {
     std::string encoded;
     for (const Request& request : requests) {
-        const int32_t header[5] = {request.width, request.height, request.channels,
-                                   request.widthStep, request.times};
-        encoded.append(reinterpret_cast<const char*>(header), sizeof header);
+        const RequestHeader header{request.width,     request.height, request.channels,
+                                   request.widthStep, request.times,  guardBytes};
+        encoded.append(reinterpret_cast<const char*>(&header), sizeof header);
         encoded.append(request.bytes.begin(), request.bytes.end());
     }
     return encoded;
 }
 
-// What the GL window shows of bytes in OpenGL order: the bottom row first, red first.
+// What the GL window shows of the demo card's bytes in OpenGL order: the bottom row first, red
+// first. Nothing when the conversions stopped before the card.
 static cv::Mat shownByGl(const Request& request, const Bytes& bytes) {
+    if (bytes.empty()) {
+        return cv::Mat();
+    }
     cv::Mat pixels(request.height, request.width, CV_8UC3, const_cast<unsigned char*>(bytes.data()),
                    size_t(request.widthStep));
     return expectedConversion(pixels);
@@ -49,8 +34,8 @@ cv::Mat rightShown() {
     return drawTestCard();
 }
 
-static Verdict verdictOf(const char* verdict, const std::string& reason) {
-    return Verdict{"", verdict, reason, "", 0, checkedPictures(), cv::Mat(), "", ""};
+Verdict plainVerdict(const char* verdict, const std::string& reason) {
+    return Verdict{"", verdict, reason, "", 0, checkedPictures(), cv::Mat(), "", "", {}};
 }
 
 static bool mentions(const std::string& text, std::initializer_list<const char*> words) {
@@ -74,6 +59,17 @@ static std::vector<std::string> lines(const std::string& text) {
         start = end + 1;
     }
     return all;
+}
+
+std::vector<std::string> ownWarnings(const std::string& messages, const std::string& shownPath) {
+    std::vector<std::string> warnings;
+    for (const std::string& line : lines(messages)) {
+        if (warnings.size() < 3 && line.rfind(shownPath + ":", 0) == 0 &&
+            line.find(": warning: ") != std::string::npos) {
+            warnings.push_back(line);
+        }
+    }
+    return warnings;
 }
 
 // The compiler's first error: an "error:" line of the compiler, else the linker's complaint.
@@ -107,18 +103,18 @@ static bool tooSlow(const SandboxRun& run) {
 
 Verdict compileVerdict(const SandboxRun& compile) {
     if (compile.ending == Ending::notStarted) {
-        return verdictOf("does not compile", "the sandbox could not start: " + compile.output);
+        return plainVerdict("does not compile", "the sandbox could not start: " + compile.output);
     }
     if (compile.ending == Ending::exited && compile.code == 0 && !compile.results.empty()) {
-        return verdictOf("", "");
+        return plainVerdict("", "");
     }
     if (tooSlow(compile)) {
-        return verdictOf("too slow", "compiling took longer than 20 s");
+        return plainVerdict("too slow", "compiling took longer than 20 s");
     }
     if (ranOutOfMemory(compile)) {
-        return verdictOf("too much memory", "compiling needed more than 512 MiB");
+        return plainVerdict("too much memory", "compiling needed more than 512 MiB");
     }
-    Verdict verdict = verdictOf("does not compile", firstError(compile.output));
+    Verdict verdict = plainVerdict("does not compile", firstError(compile.output));
     if (compile.ending == Ending::signalled) {
         verdict.reason =
             "the compiler was ended by " + signalName(compile.code) + ": " +
@@ -133,30 +129,28 @@ Verdict runVerdict(const SandboxRun& run, const std::vector<Request>& requests) 
     size_t complete = 0;
     const bool whole = cutResults(run.results, requests, results, complete);
     if (run.ending == Ending::notStarted) {
-        return verdictOf("crashed", "the sandbox could not start: " + run.output);
+        return plainVerdict("crashed", "the sandbox could not start: " + run.output);
     }
-    if (!whole) {
+    if (!whole && !stoppedAtFault(results, requests)) {
         if (tooSlow(run)) {
-            return verdictOf("too slow", "took longer than 10 s");
+            return plainVerdict("too slow", "took longer than 10 s");
         }
         if (ranOutOfMemory(run)) {
-            return verdictOf("too much memory", "needed more than 512 MiB");
+            return plainVerdict("too much memory", "needed more than 512 MiB");
         }
         const std::string how =
             run.ending == Ending::signalled
                 ? signalName(run.code) + (run.outputCut ? ", its output past 16 MiB," : "")
                 : "exit status " + std::to_string(run.code);
         if (complete == requests.size()) {
-            return verdictOf("wrong", "handed back more bytes than the pictures hold");
+            return plainVerdict("wrong", "handed back more bytes than the pictures hold");
         }
-        return verdictOf("crashed", crashDetail(how, requests[complete], run.errors));
+        return plainVerdict("crashed", crashDetail(how, requests[complete], run.errors));
     }
-    results.pop_back(); // the demo card, shown but not judged
     const Judgement judgement = judgeConversion(results);
-    Verdict verdict = verdictOf(judgement.verdict.c_str(), judgement.reason);
+    Verdict verdict = plainVerdict(judgement.verdict.c_str(), judgement.reason);
     verdict.picturesRight = judgement.picturesRight;
     verdict.pictures = judgement.pictures;
-    const Bytes card(run.results.end() - long(requests.back().bytes.size()), run.results.end());
-    verdict.shown = shownByGl(requests.back(), card);
+    verdict.shown = shownByGl(requests.back(), cardAfter(results));
     return verdict;
 }

@@ -23,11 +23,16 @@ struct Verdict {
     int picturesRight, pictures;
     cv::Mat shown;        // the demo card as the GL window shows it after 'r'; empty when none
     std::string name, id; // the student's name and the platform's id (submissions.h)
+    // The compiler's warnings on the student's own file, at most three, where the program it made
+    // did not get every picture right.
+    std::vector<std::string> warnings;
 };
 
-// What a submission's runner is asked to convert: the exercise check's requests, and then the
-// demo card once.
-std::vector<Request> classRequests();
+// A verdict that says no more than its words.
+Verdict plainVerdict(const char* verdict, const std::string& reason);
+
+// The compiler's warnings on `shownPath` in `messages`, as they stand, at most three.
+std::vector<std::string> ownWarnings(const std::string& messages, const std::string& shownPath);
 
 // The requests as the runner reads them on its standard input.
 std::string encodedRequests(const std::vector<Request>& requests);
@@ -35,7 +40,7 @@ std::string encodedRequests(const std::vector<Request>& requests);
 // The verdict on a compile that did not make a program; "" as the verdict when it did.
 Verdict compileVerdict(const SandboxRun& compile);
 
-// The verdict on a run of the runner, asked `requests` (classRequests()).
+// The verdict on a run of the runner, asked `requests` (checkRequests()).
 Verdict runVerdict(const SandboxRun& run, const std::vector<Request>& requests);
 
 // The demo card as the GL window shows it after 'r' with the right conversion.

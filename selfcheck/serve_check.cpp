@@ -93,6 +93,8 @@ a { color: #0b4f8a; }
 .pictures { display: flex; gap: 2em; flex-wrap: wrap; }
 figure { margin: 0; } img { image-rendering: pixelated; border: 1px solid #888; }
 pre { white-space: pre-wrap; background: #f3f3f3; padding: 1em; }
+.warnings ul { margin: 0.2em 0; padding-left: 1.5em; }
+.warnings code { white-space: pre-wrap; }
 )";
 
 static std::string pageOf(const std::string& title, const std::string& body) {
@@ -120,11 +122,11 @@ static std::string formPage() {
 
 static std::string resultPage(const Verdict& verdict, const std::string& fileName) {
     const bool ok = verdict.verdict == "ok";
-    std::string body = "<h1>The check of " + htmlEscaped(fileName) + "</h1>\n<p class=\"verdict " +
-                       (ok ? "ok" : "bad") + "\">" + htmlEscaped(verdict.verdict) + "</p>\n<p>" +
-                       htmlEscaped(verdict.reason) + "</p>\n<p>" +
-                       std::to_string(verdict.picturesRight) + " of " +
-                       std::to_string(verdict.pictures) + " pictures right.</p>\n";
+    std::string body =
+        "<h1>The check of " + htmlEscaped(fileName) + "</h1>\n<p class=\"verdict " +
+        (ok ? "ok" : "bad") + "\">" + htmlEscaped(verdict.verdict) + "</p>\n<p>" +
+        htmlEscaped(verdict.reason) + "</p>\n<p>" + std::to_string(verdict.picturesRight) + " of " +
+        std::to_string(verdict.pictures) + " pictures right.</p>\n" + warningsHtml(verdict) + "\n";
     body += "<div class=\"pictures\"><figure>" +
             inlinePicture(verdict.shown, "the demo card after r, with your conversion") +
             "<figcaption>After r, with your conversion</figcaption></figure><figure>" +
@@ -147,7 +149,8 @@ static std::string jsonOf(const Verdict& verdict) {
     const nlohmann::ordered_json answer = {{"verdict", verdict.verdict},
                                            {"detail", verdict.reason},
                                            {"pictures_right", verdict.picturesRight},
-                                           {"pictures", verdict.pictures}};
+                                           {"pictures", verdict.pictures},
+                                           {"warnings", verdict.warnings}};
     return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 

@@ -169,6 +169,20 @@ static const Attempt attempts[] = {
      "channels from nChannels"},
     {"three_channels_j_times_3", "wrong", "; hint: three channels assumed "},
     {"three_channels_rgb", "wrong", "; hint: three channels assumed "},
+    // Faults that leave every pixel right, caught where they write.
+    {"columns_one_too_far", "wrong",
+     "4 x 2, three channels: wrong: writes past the end of the row (row 1, the pixel after the "
+     "last); hint: the column loop goes one pixel too far; it must stop at j < W"},
+    {"rows_one_too_far", "wrong",
+     "4 x 2, three channels: wrong: writes past the last row (row 2); hint: the row loop goes "
+     "one row too far; it must stop at i < H"},
+    {"static_buffer_sized_once", "wrong",
+     "5 x 3, rows padded to 16 bytes: wrong: writes past the end of a buffer of 24 bytes that it "
+     "allocated while converting an earlier picture (4 x 2, three channels) and kept; hint: the "
+     "result depends on the pictures converted before: something is kept from an earlier call, "
+     "such as a buffer sized once"},
+    {"size_t_counting_down", "crashed",
+     "SIGSEGV while converting the picture 4 x 2, three channels"},
     {"vector_at_past_end", "crashed",
      "SIGABRT while converting the picture 4 x 2, three channels: terminate called after "
      "throwing an instance of 'std::out_of_range' / what():  vector::_M_range_check: __n "
@@ -200,9 +214,15 @@ TEST_F(ClassCheck, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerciseCheckD
         }
     }
     // What the program said as it died is the student's own text: escaped like any other.
-    EXPECT_NE(readFile(root + "/out/report.html")
-                  .find("instance of &#39;std::out_of_range&#39; / what():  vector::"),
+    const std::string report = readFile(root + "/out/report.html");
+    EXPECT_NE(report.find("instance of &#39;std::out_of_range&#39; / what():  vector::"),
               std::string::npos);
+    // A crash comes with the compiler's warnings on the file, which say why.
+    // (in quotes of the compiler's choosing).
+    const size_t warned = report.find(
+        "<li><code>convertCvGl.cpp:14:30: warning: comparison of unsigned expression in ");
+    ASSERT_NE(warned, std::string::npos);
+    EXPECT_NE(report.find("&gt;= 0", warned), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------

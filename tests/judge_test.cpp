@@ -217,10 +217,12 @@ TEST(ExerciseCheck, ACrashKeepsTheLastThreeLinesAndAtMost300Characters) {
 // than they reach.
 TEST(ExerciseCheck, TakesResultsOfTheWrongSizeForWrong) {
     const std::vector<Request> requests = checkRequests();
-    for (size_t cut : {size_t(0), size_t(3), requests.size() - 1}) {
+    // The last request is the demo card, shown but not judged: the last picture's is before it.
+    for (size_t cut : {size_t(0), size_t(3), requests.size() - 2}) {
         std::vector<Bytes> results;
         for (const Request& request : requests) {
             results.push_back(request.bytes);
+            results.back().resize(resultSize(request), 0); // and a report of no fault
         }
         results[cut].resize(results[cut].size() / 2);
         const Judgement judgement = judgeConversion(results);

@@ -143,7 +143,7 @@ TEST_F(ServeCheck, AnswersScriptsInJsonWithTheClassChecksWords) {
     const Answer right = checkJson(server, rightExercise);
     EXPECT_EQ(right.status, 200);
     EXPECT_EQ(right.body, "{\"verdict\":\"ok\",\"detail\":\"all pictures right\","
-                          "\"pictures_right\":7,\"pictures\":7}\n");
+                          "\"pictures_right\":7,\"pictures\":7,\"warnings\":[]}\n");
     EXPECT_NE(right.headers.find("Content-Type: application/json"), std::string::npos);
 
     const json shipped =
@@ -151,6 +151,17 @@ TEST_F(ServeCheck, AnswersScriptsInJsonWithTheClassChecksWords) {
     EXPECT_EQ(shipped.value("verdict", ""), "wrong");
     EXPECT_NE(shipped.value("detail", "").find("; hint: nothing moved"), std::string::npos);
     EXPECT_EQ(shipped.value("pictures_right", -1), 0);
+    EXPECT_EQ(shipped["warnings"], json::array());
+
+    // A wrong file comes with the compiler's warnings on it.
+    const json warned = json::parse(
+        checkJson(server, readFile(SHIPPED_EXERCISE) + "static int spare;\n").body, nullptr, false);
+    EXPECT_EQ(warned.value("verdict", ""), "wrong");
+    ASSERT_EQ(warned["warnings"].size(), 1u) << warned.dump();
+    const std::string warning = warned["warnings"][0];
+    EXPECT_EQ(warning.rfind("convertCvGl.cpp:", 0), 0u) << warning;
+    EXPECT_NE(warning.find("spare"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("defined but not used"), std::string::npos) << warning;
 
     const json broken = json::parse(checkJson(server, "int broken = ;\n").body, nullptr, false);
     EXPECT_EQ(broken.value("verdict", ""), "does not compile");

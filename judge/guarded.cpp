@@ -1,0 +1,210 @@
+#include "guarded.h"
+
+#include <opencv2/core/core_c.h>
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#define GUARD_THE_HEAP 1
+#endif
+
+#if GUARD_THE_HEAP
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <malloc.h>
+
+// glibc's own allocator, under the names it keeps for programs that replace malloc (its manual,
+// "Replacing malloc"). Every allocation of the process comes here; only those made while a
+// conversion runs get guard bytes.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* block, size_t size);
+extern "C" void __libc_free(void* block);
+
+namespace {
+// What stands before a guarded block. Its mark is last, right before the block, where glibc
+// keeps a chunk's size for its own blocks: a size never has the top bit set, a mark always has.
+struct Guarded {
+    Guarded *previous, *next;
+    size_t size;
+    int32_t madeIn;
+    int32_t spare;
+    uint64_t unused;
+    uint64_t mark;
+};
+static_assert(sizeof(Guarded) % 16 == 0, "a guarded block keeps malloc's alignment");
+} // namespace
+
+static const size_t tailBytes = 64;
+static const unsigned char tailByte = 0xFD;
+
+static std::atomic<bool> guarding{false};
+static std::atomic_flag listLock = ATOMIC_FLAG_INIT;
+static Guarded* blocks = nullptr; // the guarded blocks not yet freed
+static int32_t request = -1;      // the request being converted
+static HeapReport firstFault{HeapFault::none, 0, 0, 0};
+
+static uint64_t markOf(const Guarded* header) {
+    return (uint64_t(reinterpret_cast<uintptr_t>(header)) ^ 0x2545F4914F6CDD1DULL) | 1ULL << 63;
+}
+
+static Guarded* headerOf(void* block) {
+    return static_cast<Guarded*>(block) - 1;
+}
+
+static bool isGuarded(void* block) {
+    return block != nullptr && headerOf(block)->mark == markOf(headerOf(block));
+}
+
+static void lockList() {
+    while (listLock.test_and_set(std::memory_order_acquire)) {
+    }
+}
+
+static void unlockList() {
+    listLock.clear(std::memory_order_release);
+}
+
+// What is wrong with a block: its tail written, or its mark (before its start) overwritten.
+static HeapReport damageOf(const Guarded* header) {
+    HeapReport report{HeapFault::none, int32_t(header->size), 0, header->madeIn};
+    if (header->mark != markOf(header)) {
+        report.fault = HeapFault::beforeTheStart;
+        return report;
+    }
+    const unsigned char* tail = reinterpret_cast<const unsigned char*>(header + 1) + header->size;
+    for (size_t at = 0; at < tailBytes; ++at) {
+        if (tail[at] != tailByte) {
+            report.fault =
+                header->madeIn == request ? HeapFault::pastTheEnd : HeapFault::pastTheEndOfKept;
+            report.byteAfter = int32_t(at);
+            return report;
+        }
+    }
+    return report;
+}
+
+static void noteFault(const HeapReport& report) {
+    if (report.fault != HeapFault::none && firstFault.fault == HeapFault::none) {
+        firstFault = report;
+    }
+}
+
+static void* guardedBlock(size_t size) {
+    if (size > (size_t(1) << 40)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    Guarded* header = static_cast<Guarded*>(__libc_malloc(sizeof(Guarded) + size + tailBytes));
+    if (header == nullptr) {
+        return nullptr;
+    }
+    header->size = size;
+    header->madeIn = request;
+    header->mark = markOf(header);
+    std::memset(reinterpret_cast<unsigned char*>(header + 1) + size, tailByte, tailBytes);
+    lockList();
+    header->previous = nullptr;
+    header->next = blocks;
+    if (blocks != nullptr) {
+        blocks->previous = header;
+    }
+    blocks = header;
+    unlockList();
+    return header + 1;
+}
+
+static void releaseGuarded(void* block) {
+    Guarded* header = headerOf(block);
+    lockList();
+    noteFault(damageOf(header));
+    (header->previous != nullptr ? header->previous->next : blocks) = header->next;
+    if (header->next != nullptr) {
+        header->next->previous = header->previous;
+    }
+    unlockList();
+    __libc_free(header);
+}
+
+extern "C" void* malloc(size_t size) {
+    return guarding.load(std::memory_order_relaxed) ? guardedBlock(size) : __libc_malloc(size);
+}
+
+extern "C" void free(void* block) {
+    if (isGuarded(block)) {
+        releaseGuarded(block);
+    } else {
+        __libc_free(block);
+    }
+}
+
+extern "C" void* calloc(size_t count, size_t size) {
+    if (!guarding.load(std::memory_order_relaxed)) {
+        return __libc_calloc(count, size);
+    }
+    if (size != 0 && count > size_t(-1) / size) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    void* block = guardedBlock(count * size);
+    if (block != nullptr) {
+        std::memset(block, 0, count * size);
+    }
+    return block;
+}
+
+extern "C" void* realloc(void* block, size_t size) {
+    const bool ours = isGuarded(block);
+    if (!ours && !guarding.load(std::memory_order_relaxed)) {
+        return __libc_realloc(block, size);
+    }
+    if (block != nullptr && size == 0) {
+        free(block);
+        return nullptr;
+    }
+    void* moved = malloc(size);
+    if (moved != nullptr && block != nullptr) {
+        const size_t had = ours ? headerOf(block)->size : malloc_usable_size(block);
+        std::memcpy(moved, block, had < size ? had : size);
+        free(block);
+    }
+    return moved;
+}
+
+static void startGuarding(int number) {
+    request = number;
+    guarding.store(true);
+}
+
+// Stops guarding, and says what the call did to the blocks of its own and to those it kept.
+static HeapReport stopGuarding() {
+    guarding.store(false);
+    lockList();
+    for (const Guarded* header = blocks; header != nullptr; header = header->next) {
+        noteFault(damageOf(header));
+    }
+    unlockList();
+    return firstFault;
+}
+#else
+// Where malloc cannot be replaced (Windows), or AddressSanitizer has replaced it already.
+static void startGuarding(int) {}
+
+static HeapReport stopGuarding() {
+    return HeapReport{HeapFault::none, 0, 0, 0};
+}
+#endif
+
+HeapReport convertGuarded(Conversion convert, const RequestHeader& header, unsigned char* region,
+                          int number) {
+    IplImage image;
+    cvInitImageHeader(&image, cvSize(header.width, header.height), IPL_DEPTH_8U, header.channels);
+    image.imageData = image.imageDataOrigin = reinterpret_cast<char*>(region + header.guard);
+    HeapReport report{HeapFault::none, 0, 0, 0};
+    for (int time = 0; time < header.times && report.fault == HeapFault::none; ++time) {
+        startGuarding(number);
+        convert(&image);
+        report = stopGuarding();
+    }
+    return report;
+}

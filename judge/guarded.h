@@ -1,0 +1,45 @@
+// Converting the check's pictures so that a conversion's faults show, the same way in both
+// checks: check_exercise calls it in a child process, and the runner of the class check and the
+// self-check page calls it in the sandbox. It decides nothing; the judge reads what it reports.
+//
+// Every picture record lies between guard bytes of the check's own (a region: `guard` bytes,
+// the record, `guard` bytes), so that what the conversion wrote outside the record shows in the
+// region handed back. On Linux every block of memory that the conversion allocates while it
+// runs gets guard bytes after it as well, checked after each call, whether the block was freed
+// or kept for a later call; a block damaged so stops the conversions there.
+//
+// It uses nothing but the C library and OpenCV's C picture header.
+#pragma once
+
+#include <cstdint>
+
+#include <opencv2/core/types_c.h>
+
+using Conversion = void (*)(IplImage* image);
+
+// One conversion asked for, as the check sends it: the region of 2 * guard + height * widthStep
+// bytes follows it.
+struct RequestHeader {
+    int32_t width, height, channels, widthStep, times, guard;
+};
+
+// What the conversion did to memory of its own, handed back after each region.
+enum class HeapFault : int32_t {
+    none,
+    pastTheEnd,       // wrote past the end of a block allocated in this call
+    pastTheEndOfKept, // wrote past the end of a block kept from an earlier call
+    beforeTheStart,   // wrote before the start of a block
+};
+
+struct HeapReport {
+    HeapFault fault;
+    int32_t blockSize; // the damaged block's size in bytes
+    int32_t byteAfter; // how far past its end the first damaged byte lies (0 is the first)
+    int32_t madeIn;    // the number of the request whose conversion allocated it
+};
+
+// Converts the record in `region` `header.times` times with `convert`, as request number
+// `number` of the run. When the report names a fault, the memory of the process can no longer
+// be trusted: hand the region and the report back and end the process without freeing anything.
+HeapReport convertGuarded(Conversion convert, const RequestHeader& header, unsigned char* region,
+                          int number);
