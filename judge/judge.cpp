@@ -8,6 +8,7 @@
 
 #include <opencv2/core/core_c.h>
 
+#include "diagnosis.h"
 #include "mistakes.h"
 #include "oracle.h"
 #include "test_card.h"
@@ -83,7 +84,7 @@ static Request requestFor(const IplImage* image, int times, Probe guards) {
 }
 
 // Where a byte came from that is no byte of the region: memory of the conversion's own.
-static const long unknownSource = -(1L << 30);
+static const long unknownSource = notFromThePicture;
 
 // Where each byte of a result came from, as an index into the picture's bytes: negative, or
 // past the picture's size, for its guard bytes; unknownSource for a byte from elsewhere. `low`,
@@ -189,7 +190,7 @@ static std::string hintsFor(const std::vector<long>& sources, const IplImage* im
                             bool ownInverse) {
     const int H = image->height, W = image->width, N = image->nChannels;
     std::set<int> rowOffsets;
-    bool channelsReversed = true, columnsMirrored = W > 1, columnsKept = true;
+    bool channelsReversed = true, someReversed = false, columnsMirrored = W > 1, columnsKept = true;
     bool readsOutside = false, anyFromPixel = false;
     for (size_t b = 0; b < sources.size(); ++b) {
         const Place here = placeOf(long(b), image), from = placeOf(sources[b], image);
@@ -203,6 +204,7 @@ static std::string hintsFor(const std::vector<long>& sources, const IplImage* im
         anyFromPixel = true;
         rowOffsets.insert(from.row - (H - 1 - here.row));
         channelsReversed &= from.channel == N - 1 - here.channel;
+        someReversed |= N > 1 && from.channel == N - 1 - here.channel;
         columnsMirrored &= from.column == W - 1 - here.column;
         columnsKept &= from.column == here.column;
     }
@@ -217,7 +219,8 @@ static std::string hintsFor(const std::vector<long>& sources, const IplImage* im
         hints.push_back("rows not mirrored");
     }
     if (!channelsReversed) {
-        hints.push_back("channels not reversed");
+        hints.push_back(someReversed ? "channels not reversed in some pixels"
+                                     : "channels not reversed");
     }
     if (readsOutside) {
         hints.push_back("reads outside the picture (an index out of range)");
@@ -496,9 +499,11 @@ struct PictureJudged {
 };
 
 // `knownHint` is the hint of the modelled mistake that gave every picture's bytes, or nullptr;
+// `diagnosed` what the map of the sources says of a mistake that no model matches, or "";
 // `stopped` whether the conversions stopped at an earlier picture's fault.
 static PictureJudged judgePicture(const Picture& picture, const Converted* results,
-                                  const char* knownHint, bool stopped) {
+                                  const char* knownHint, const std::string& diagnosed,
+                                  bool stopped) {
     IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
     const Bytes loaded = bytesOf(image);
     Bytes expected = loaded;
@@ -548,7 +553,9 @@ static PictureJudged judgePicture(const Picture& picture, const Converted* resul
                        std::to_string(found[wrong]) + ", from " + describe(sources[wrong], image);
     }
     if (!judged.right) {
-        judged.hint = knownHint != nullptr ? knownHint : hintsFor(sources, image, ownInverse);
+        judged.hint = knownHint != nullptr ? knownHint
+                      : !diagnosed.empty() ? diagnosed
+                                           : hintsFor(sources, image, ownInverse);
     }
     cvReleaseImage(&image);
     return judged;
@@ -585,6 +592,37 @@ static const char* knownMistakeHint(const std::vector<std::vector<Converted>>& c
     return nullptr;
 }
 
+// The diagnosis of every picture whose results are all there (diagnosis.h).
+static std::vector<std::string>
+diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
+    std::vector<SourceMap> maps;
+    std::vector<size_t> mapped;
+    for (size_t at = 0; at < converted.size(); ++at) {
+        const Converted* results = converted[at].data();
+        bool whole = true;
+        for (size_t asked = 0; asked < askedPerPicture; ++asked) {
+            whole &= results[asked].present;
+        }
+        if (!whole) {
+            continue;
+        }
+        const Picture& picture = pictures[at];
+        IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
+        maps.push_back(SourceMap{{image->width, image->height, image->nChannels, image->widthStep},
+                                 sourcesOf(results[lowProbe].record, results[highProbe].record,
+                                           results[checkProbe].record, image->imageSize),
+                                 rightSources(picture)});
+        mapped.push_back(at);
+        cvReleaseImage(&image);
+    }
+    const std::vector<std::string> hints = diagnosedHints(maps);
+    std::vector<std::string> all(converted.size());
+    for (size_t at = 0; at < mapped.size(); ++at) {
+        all[mapped[at]] = hints[at];
+    }
+    return all;
+}
+
 Judgement judgeConversion(const std::vector<Bytes>& results) {
     Judgement judgement{0, 0, "", "", ""};
     const std::vector<Request> requests = checkRequests();
@@ -599,11 +637,13 @@ Judgement judgeConversion(const std::vector<Bytes>& results) {
     }
     const bool stopped = stoppedAtFault(results, requests);
     const char* knownHint = knownMistakeHint(converted);
+    const std::vector<std::string> diagnosed = diagnosedHintsOf(converted);
     Fill fill = Fill::left;
     std::string firstWrong;
     for (const Picture& picture : pictures) {
         const PictureJudged judged =
-            judgePicture(picture, converted[size_t(judgement.pictures)].data(), knownHint, stopped);
+            judgePicture(picture, converted[size_t(judgement.pictures)].data(), knownHint,
+                         diagnosed[size_t(judgement.pictures)], stopped);
         judgement.picturesRight += judged.right;
         ++judgement.pictures;
         judgement.text += judged.line + "\n";

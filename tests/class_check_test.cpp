@@ -169,6 +169,24 @@ static const Attempt attempts[] = {
      "channels from nChannels"},
     {"three_channels_j_times_3", "wrong", "; hint: three channels assumed "},
     {"three_channels_rgb", "wrong", "; hint: three channels assumed "},
+    // Mistakes that no model matches, told from where the bytes came from.
+    {"swap_ranges_past_half", "wrong",
+     "; hint: on pictures of even height the middle two rows were not mirrored, and every other "
+     "row is right: a loop over pairs of rows must stop at i < H / 2"},
+    {"swap_red_blue", "wrong",
+     "5 x 3, four channels: wrong at row 0, column 0, channel 0: expected 73, from row 2, column "
+     "0, channel 3; found 128, from row 2, column 0, channel 2; hint: on pictures of four "
+     "channels the pixels came with their channels in the order 2, 1, 0 and 3 where they must "
+     "come 3, 2, 1 and 0: channel k takes channel nChannels - 1 - k"},
+    {"last_row_never_written", "wrong",
+     "; hint: the last row stayed where it was, and every other row is right: the row loop stops "
+     "one row early; it must run to i < H"},
+    {"first_column_never_written", "wrong",
+     "; hint: the first column stayed where it was, and every other column is right: the column "
+     "loop must start at j = 0"},
+    {"half_of_each_row", "wrong",
+     "; hint: the columns of the second half stayed where they were, and every other column is "
+     "right: the column loop stops halfway; it must run to j < W"},
     // Faults that leave every pixel right, caught where they write.
     {"columns_one_too_far", "wrong",
      "4 x 2, three channels: wrong: writes past the end of the row (row 1, the pixel after the "

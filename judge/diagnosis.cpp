@@ -1,0 +1,462 @@
+#include "diagnosis.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+// A byte of a record, where a student would look for it.
+struct Place {
+    bool pixel;
+    int row, column, channel;
+};
+
+// What happened to the wrong bytes.
+enum class What {
+    unclear,         // nothing that holds for all of them
+    stayed,          // each is still where it was: never written, or written back
+    outside,         // each came from outside the picture's pixel bytes
+    notMirrored,     // each came from its own row, where the row should have been mirrored
+    rowOffset,       // each came from the right column and channel of a row `offset` away
+    otherPixel,      // each came from another pixel of the right row
+    columnsMirrored, // each came from the right row, its column mirrored too
+    channelOrder,    // each came from the right pixel, the channels in `order`
+};
+
+enum class Region { rows, columns, everything };
+
+// The parts of a row's rows, or columns, that a teacher names, in the order they are named.
+enum Part { middleTwo, middleOne, lastOne, firstOne, secondHalf, firstHalf, allOf, partCount };
+
+// One picture's mistake.
+struct Finding {
+    bool wrong = false;
+    unsigned rowParts = 0, columnParts = 0; // the Parts that the wrong rows and columns are
+    std::vector<int> rows, columns;         // the wrong rows and columns
+    unsigned holding = 0; // the kinds of What that hold for every wrong byte, as bits
+    What what = What::unclear;
+    long offset = 0, columnOffset = 0;
+    std::vector<int> order; // for channelOrder: the channel each channel came from
+    // Where the hint places the mistake, and as which part (partCount: by their numbers).
+    Region region = Region::everything;
+    int part = partCount;
+};
+} // namespace
+
+static Place placeOf(long index, const Shape& shape) {
+    const long size = long(shape.widthStep) * shape.height;
+    if (index < 0 || index >= size) {
+        return Place{false, -1, -1, -1};
+    }
+    const int inRow = int(index % shape.widthStep);
+    return Place{inRow < shape.width * shape.channels, int(index / shape.widthStep),
+                 inRow / shape.channels, inRow % shape.channels};
+}
+
+static unsigned partsOf(const std::set<int>& wrong, int count) {
+    const auto runs = [&](int from, int to) { // wrong == [from, to)
+        if (to - from != int(wrong.size()) || to <= from) {
+            return false;
+        }
+        return *wrong.begin() == from && *wrong.rbegin() == to - 1;
+    };
+    unsigned parts = 0;
+    parts |= unsigned(runs(count / 2 - 1, count / 2 + 1) && count % 2 == 0) << middleTwo;
+    parts |= unsigned(runs(count / 2, count / 2 + 1) && count % 2 == 1) << middleOne;
+    parts |= unsigned(runs(count - 1, count)) << lastOne;
+    parts |= unsigned(runs(0, 1)) << firstOne;
+    parts |= unsigned(runs(count / 2, count)) << secondHalf;
+    parts |= unsigned(count >= 2 && runs(0, count / 2)) << firstHalf;
+    parts |= unsigned(runs(0, count)) << allOf;
+    return parts;
+}
+
+// What holds for every wrong byte of `map`: `wrongBytes` lists them.
+static void classify(const SourceMap& map, const std::vector<size_t>& wrongBytes,
+                     Finding& finding) {
+    const Shape& shape = map.shape;
+    bool stayed = true, outside = true, notMirrored = true, samePixel = true, sameRow = true;
+    bool rowOffset = true, columnsMirrored = true;
+    std::set<long> offsets, columnOffsets;
+    for (size_t b : wrongBytes) {
+        const Place here = placeOf(long(b), shape), from = placeOf(map.found[b], shape),
+                    right = placeOf(map.right[b], shape);
+        stayed &= map.found[b] == long(b);
+        outside &= !from.pixel;
+        const bool inRightRow = from.row >= 0 && from.row == right.row;
+        sameRow &= inRightRow && from.column != right.column;
+        columnsMirrored &= inRightRow && from.pixel && from.channel == right.channel &&
+                           from.column == shape.width - 1 - right.column;
+        samePixel &= from.pixel && inRightRow && from.column == right.column;
+        const bool rightInRow =
+            from.pixel && from.column == right.column && from.channel == right.channel;
+        notMirrored &= rightInRow && from.row == here.row && here.row != right.row;
+        rowOffset &= rightInRow && from.row != right.row;
+        if (rightInRow) {
+            offsets.insert(from.row - right.row);
+        }
+        if (from.row >= 0) {
+            columnOffsets.insert(long(from.column) - right.column);
+        }
+    }
+    const auto holds = [&](What what, bool holding) {
+        finding.holding |= unsigned(holding) << int(what);
+    };
+    holds(What::stayed, stayed);
+    holds(What::outside, outside);
+    holds(What::rowOffset, rowOffset && offsets.size() == 1);
+    finding.offset = rowOffset && offsets.size() == 1 ? *offsets.begin() : 0;
+    holds(What::notMirrored, notMirrored);
+    holds(What::columnsMirrored, columnsMirrored);
+    holds(What::otherPixel, sameRow);
+    finding.columnOffset = columnOffsets.size() == 1 ? *columnOffsets.begin() : 0;
+    if (samePixel) {
+        // The order of the channels, if every wrong pixel has the same; a channel that is
+        // never wrong came from where it should.
+        std::vector<std::set<int>> from(size_t(shape.channels));
+        for (size_t b : wrongBytes) {
+            from[size_t(placeOf(long(b), shape).channel)].insert(
+                placeOf(map.found[b], shape).channel);
+        }
+        for (size_t k = 0; k < from.size() && from[k].size() <= 1; ++k) {
+            finding.order.push_back(from[k].empty() ? int(from.size() - 1 - k) : *from[k].begin());
+        }
+        holds(What::channelOrder, finding.order.size() == from.size());
+    }
+}
+
+// The first of the kinds in `holding` that a hint names, in the order they are named.
+static What firstWhat(unsigned holding) {
+    for (What what : {What::stayed, What::outside, What::rowOffset, What::notMirrored,
+                      What::columnsMirrored, What::otherPixel, What::channelOrder}) {
+        if (holding & (1u << int(what))) {
+            return what;
+        }
+    }
+    return What::unclear;
+}
+
+static Finding findingOf(const SourceMap& map) {
+    Finding finding;
+    const Shape& shape = map.shape;
+    std::set<int> rows, columns;
+    std::vector<size_t> wrongBytes;
+    for (size_t b = 0; b < map.found.size(); ++b) {
+        const Place here = placeOf(long(b), shape);
+        if (here.pixel && map.found[b] != map.right[b]) {
+            rows.insert(here.row);
+            columns.insert(here.column);
+            wrongBytes.push_back(b);
+        }
+    }
+    if (wrongBytes.empty()) {
+        return finding;
+    }
+    finding.wrong = true;
+    finding.rowParts = partsOf(rows, shape.height);
+    finding.columnParts = partsOf(columns, shape.width);
+    finding.rows.assign(rows.begin(), rows.end());
+    finding.columns.assign(columns.begin(), columns.end());
+    classify(map, wrongBytes, finding);
+    return finding;
+}
+
+static bool keptOrder(const std::vector<int>& order) {
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (order[k] != int(k)) {
+            return false;
+        }
+    }
+    return !order.empty();
+}
+
+// What holds for both findings, as bits of What: the kinds whose details agree as well.
+static unsigned sharedWhat(const Finding& one, const Finding& other) {
+    unsigned holding = one.holding & other.holding;
+    const auto unless = [&](What what, bool agree) { holding &= agree ? ~0u : ~(1u << int(what)); };
+    unless(What::rowOffset, one.offset == other.offset);
+    unless(What::otherPixel, one.columnOffset == other.columnOffset);
+    unless(What::channelOrder,
+           one.order == other.order || (keptOrder(one.order) && keptOrder(other.order)));
+    return holding;
+}
+
+// The first of `parts` that names some rows or columns and not all, or partCount.
+static int namedPart(unsigned parts) {
+    for (int part = 0; part < allOf; ++part) {
+        if (parts & (1u << part)) {
+            return part;
+        }
+    }
+    return partCount;
+}
+
+// Where to place the mistake of `rowParts` and `columnParts`: in some of the rows, else in
+// some of the columns, else everywhere. Where every row is wrong but not every column, the
+// columns say more. A part that is all of a small picture (the middle two rows of two) names
+// the mistake only where it is `shared` with larger pictures.
+static void place(unsigned rowParts, unsigned columnParts, bool shared, Finding& finding) {
+    const bool allRows = rowParts & (1u << allOf), allColumns = columnParts & (1u << allOf);
+    if (!shared && allRows && allColumns) {
+        finding.region = Region::everything;
+    } else if ((!allRows || allColumns) && namedPart(rowParts) != partCount) {
+        finding.region = Region::rows;
+        finding.part = namedPart(rowParts);
+    } else if (namedPart(columnParts) != partCount) {
+        finding.region = Region::columns;
+        finding.part = namedPart(columnParts);
+    } else if (!(rowParts & (1u << allOf))) {
+        finding.region = Region::rows; // some rows, by their numbers
+    } else if (!(columnParts & (1u << allOf))) {
+        finding.region = Region::columns;
+    } else {
+        finding.region = Region::everything;
+    }
+}
+
+// The pictures a mistake shows on, when it shows on exactly those that have one of these.
+static std::string picturesClause(const std::vector<SourceMap>& maps,
+                                  const std::vector<Finding>& findings) {
+    struct Property {
+        const char* words;
+        bool (*has)(const Shape&);
+    };
+    static const Property properties[] = {
+        {"of even height", [](const Shape& s) { return s.height % 2 == 0; }},
+        {"of odd height", [](const Shape& s) { return s.height % 2 == 1; }},
+        {"of one row", [](const Shape& s) { return s.height == 1; }},
+        {"of one column", [](const Shape& s) { return s.width == 1; }},
+        {"of one channel", [](const Shape& s) { return s.channels == 1; }},
+        {"of three channels", [](const Shape& s) { return s.channels == 3; }},
+        {"of four channels", [](const Shape& s) { return s.channels == 4; }},
+        {"of more than one channel", [](const Shape& s) { return s.channels > 1; }},
+        {"with padded rows", [](const Shape& s) { return s.widthStep > s.width * s.channels; }},
+        {"without padded rows", [](const Shape& s) { return s.widthStep == s.width * s.channels; }},
+    };
+    bool allWrong = true;
+    for (const Finding& finding : findings) {
+        allWrong &= finding.wrong;
+    }
+    if (allWrong) {
+        return "";
+    }
+    for (const Property& property : properties) {
+        bool matches = true;
+        for (size_t at = 0; at < maps.size(); ++at) {
+            matches &= property.has(maps[at].shape) == findings[at].wrong;
+        }
+        if (matches) {
+            return std::string("on pictures ") + property.words + " ";
+        }
+    }
+    return "";
+}
+
+static std::string listOf(const std::vector<int>& indices) {
+    std::string list;
+    for (size_t at = 0; at < indices.size(); ++at) {
+        list += (at == 0                    ? ""
+                 : at + 1 == indices.size() ? " and "
+                                            : ", ") +
+                std::to_string(indices[at]);
+    }
+    return list;
+}
+
+// "the middle two rows", "the last column", "rows 1 and 3": `part` is partCount where the
+// indices are named one by one.
+static std::string whereWords(Region region, int part, const std::vector<int>& indices,
+                              bool& plural) {
+    // (`indices` are named only where `part` is partCount.)
+    const std::string things = region == Region::rows ? "rows" : "columns";
+    const std::string thing = region == Region::rows ? "row" : "column";
+    plural = true;
+    switch (part) {
+    case middleTwo:
+        return "the middle two " + things;
+    case middleOne:
+        plural = false;
+        return "the middle " + thing;
+    case lastOne:
+        plural = false;
+        return "the last " + thing;
+    case firstOne:
+        plural = false;
+        return "the first " + thing;
+    case secondHalf:
+        return "the " + things + " of the second half";
+    case firstHalf:
+        return "the " + things + " of the first half";
+    case allOf:
+        return "all " + things;
+    default:
+        plural = indices.size() > 1;
+        return (plural ? things + " " : thing + " ") + listOf(indices);
+    }
+}
+
+static std::string distance(long count, const char* one, const char* many) {
+    return count == 1 || count == -1 ? std::string("one ") + one
+                                     : std::to_string(count < 0 ? -count : count) + " " + many;
+}
+
+static std::string whatWords(const Finding& finding, bool plural) {
+    const std::string was = plural ? "were" : "was";
+    switch (finding.what) {
+    case What::stayed:
+        return plural ? "stayed where they were" : "stayed where it was";
+    case What::outside:
+        return was + " read from outside the picture's pixels";
+    case What::notMirrored:
+        return was + " not mirrored";
+    case What::rowOffset:
+        return was + " off by " + distance(finding.offset, "row", "rows");
+    case What::columnsMirrored:
+        return plural ? "had their columns mirrored as well" : "had its columns mirrored as well";
+    case What::otherPixel:
+        return was + " taken from " +
+               (finding.columnOffset != 0
+                    ? "the pixel " + distance(finding.columnOffset, "column", "columns") +
+                          (finding.columnOffset > 0 ? " further on" : " back")
+                    : std::string("other pixels")) +
+               " in the right row";
+    default:
+        return "";
+    }
+}
+
+// "their channels in the order 2, 1, 0 and 3 where they must come 3, 2, 1 and 0"
+static std::string orderWords(const std::vector<int>& order) {
+    std::vector<int> right;
+    for (size_t k = 0; k < order.size(); ++k) {
+        right.push_back(int(order.size() - 1 - k));
+    }
+    return "their channels in the order " + listOf(order) + " where they must come " +
+           listOf(right);
+}
+
+// What to change, in the names of the code.
+static std::string fixWords(const Finding& finding) {
+    const int part = finding.part;
+    const bool rows = finding.region == Region::rows, columns = finding.region == Region::columns;
+    if (rows && part == middleTwo &&
+        (finding.what == What::notMirrored || finding.what == What::stayed)) {
+        return "a loop over pairs of rows must stop at i < H / 2";
+    }
+    if (finding.what == What::stayed) {
+        if (rows && part == lastOne) {
+            return "the row loop stops one row early; it must run to i < H";
+        }
+        if (rows && part == firstOne) {
+            return "the row loop must start at i = 0";
+        }
+        if (rows && part == middleTwo) {
+            return "a loop over pairs of rows must stop at i < H / 2";
+        }
+        if (rows && part == secondHalf) {
+            return "the row loop stops halfway; it must run to i < H";
+        }
+        if (columns && part == lastOne) {
+            return "the column loop stops one pixel early; it must run to j < W";
+        }
+        if (columns && part == firstOne) {
+            return "the column loop must start at j = 0";
+        }
+        if (columns && part == secondHalf) {
+            return "the column loop stops halfway; it must run to j < W";
+        }
+        if (!rows && !columns) {
+            return "row i takes row H - 1 - i and channel k takes channel nChannels - 1 - k";
+        }
+    }
+    if (rows && part == middleOne) {
+        return "the middle row pairs with itself, and must be converted too";
+    }
+    switch (finding.what) {
+    case What::stayed:
+        return rows ? "every row must be converted" : "every column must be converted";
+    case What::outside:
+        return "an index goes past the picture: rows are 0 to H - 1, columns 0 to W - 1, "
+               "channels 0 to nChannels - 1, and row i starts i * widthStep bytes in";
+    case What::notMirrored:
+    case What::rowOffset:
+        return "row i takes row H - 1 - i";
+    case What::otherPixel:
+        return "column j takes column j: pixel j starts j * nChannels bytes into its row";
+    case What::columnsMirrored:
+        return "column j takes column j; only the rows are mirrored";
+    case What::channelOrder:
+        return "channel k takes channel nChannels - 1 - k";
+    default:
+        return "";
+    }
+}
+
+static std::string hintOf(const Finding& finding, const std::string& clause) {
+    const std::string fix = fixWords(finding);
+    if (finding.what == What::unclear || fix.empty()) {
+        return "";
+    }
+    if (finding.what == What::channelOrder && keptOrder(finding.order) &&
+        finding.region == Region::everything) {
+        return clause + "the channels of every pixel kept their order: " + fix;
+    }
+    if (finding.what == What::channelOrder && finding.region == Region::everything) {
+        return clause + "the pixels came with " + orderWords(finding.order) + ": " + fix;
+    }
+    if (finding.what == What::columnsMirrored && finding.region == Region::everything) {
+        return clause + "columns mirrored as well: pixel j was taken from column W - 1 - j: " + fix;
+    }
+    if (finding.region == Region::everything) {
+        return clause + "every pixel " + whatWords(finding, false) + ": " + fix;
+    }
+    bool plural = true;
+    const std::string where =
+        whereWords(finding.region, finding.part,
+                   finding.region == Region::rows ? finding.rows : finding.columns, plural);
+    const std::string what = finding.what == What::channelOrder
+                                 ? "came with " + orderWords(finding.order)
+                                 : whatWords(finding, plural);
+    const std::string rest = finding.region == Region::rows ? "row" : "column";
+    return clause + where + " " + what + ", and every other " + rest + " is right: " + fix;
+}
+
+std::vector<std::string> diagnosedHints(const std::vector<SourceMap>& maps) {
+    std::vector<Finding> findings;
+    for (const SourceMap& map : maps) {
+        findings.push_back(findingOf(map));
+    }
+    const Finding* first = nullptr;
+    unsigned holding = ~0u, rowParts = ~0u, columnParts = ~0u;
+    for (const Finding& finding : findings) {
+        if (finding.wrong) {
+            first = first == nullptr ? &finding : first;
+            holding &= sharedWhat(finding, *first);
+            rowParts &= finding.rowParts;
+            columnParts &= finding.columnParts;
+        }
+    }
+    std::vector<std::string> hints(maps.size());
+    if (first == nullptr) {
+        return hints;
+    }
+    // One mistake on every wrong picture, in the same part of each: one hint for them all.
+    Finding common = *first;
+    common.what = firstWhat(holding);
+    place(rowParts, columnParts, true, common);
+    if (common.what != What::unclear &&
+        (common.part != partCount || common.region == Region::everything)) {
+        const std::string hint = hintOf(common, picturesClause(maps, findings));
+        for (size_t at = 0; at < maps.size(); ++at) {
+            hints[at] = findings[at].wrong ? hint : "";
+        }
+        return hints;
+    }
+    for (size_t at = 0; at < maps.size(); ++at) {
+        if (findings[at].wrong) {
+            findings[at].what = firstWhat(findings[at].holding);
+            place(findings[at].rowParts, findings[at].columnParts, false, findings[at]);
+            hints[at] = hintOf(findings[at], "");
+        }
+    }
+    return hints;
+}
