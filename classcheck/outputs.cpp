@@ -96,6 +96,9 @@ pre { white-space: pre-wrap; max-width: 60em; }
 .warnings ul { margin: 0.2em 0; padding-left: 1.5em; }
 .warnings code { white-space: pre-wrap; }
 img { display: block; }
+.drawing { margin: 0.5em 0; }
+.drawing img { max-width: 100%; height: auto; }
+figcaption { font-size: 0.9em; color: #555; max-width: 30em; }
 </style>
 </head>
 <body>
@@ -105,7 +108,12 @@ static std::string studentRow(const Verdict& verdict, const std::string& right) 
     const bool ok = verdict.verdict == "ok";
     std::string row = "<tr><td>" + htmlEscaped(verdict.name) + "</td><td><span class=\"verdict " +
                       (ok ? "ok" : "bad") + "\">" + htmlEscaped(verdict.verdict) + "</span><br>" +
-                      htmlEscaped(verdict.reason) + warningsHtml(verdict);
+                      htmlEscaped(verdict.reason) + warningsHtml(verdict) +
+                      (ok || !cardComesOutRight(verdict)
+                           ? ""
+                           : "<p>The demo card comes out right: the mistake shows on the check's "
+                             "smaller pictures only.</p>") +
+                      drawingHtml(verdict);
     if (!verdict.compilerMessages.empty()) {
         row += "<details><summary>The compiler's messages</summary><pre>" +
                htmlEscaped(verdict.compilerMessages) + "</pre></details>";

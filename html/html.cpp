@@ -70,3 +70,20 @@ std::string warningsHtml(const Verdict& verdict) {
     }
     return list + "</ul></div>";
 }
+
+bool cardComesOutRight(const Verdict& verdict) {
+    const cv::Mat right = rightShown();
+    return !verdict.shown.empty() && verdict.shown.size() == right.size() &&
+           verdict.shown.type() == right.type() &&
+           cv::norm(verdict.shown, right, cv::NORM_INF) == 0;
+}
+
+std::string drawingHtml(const Verdict& verdict) {
+    if (verdict.drawing.empty()) {
+        return "";
+    }
+    return "<figure class=\"drawing\">" +
+           inlinePicture(verdict.drawing, "the smallest picture that came out wrong, enlarged") +
+           "<figcaption>The smallest picture that came out wrong, a cell for each pixel: the row "
+           "and column its bytes came from, the wrong ones outlined in red.</figcaption></figure>";
+}

@@ -18,3 +18,10 @@ std::string inlinePicture(const cv::Mat& picture, const std::string& label);
 
 // The compiler's warnings on the student's file, as a short list; "" when there are none.
 std::string warningsHtml(const Verdict& verdict);
+
+// Whether the demo card after 'r' looks as it should, though the verdict may be wrong: the
+// mistake shows on the check's smaller pictures only.
+bool cardComesOutRight(const Verdict& verdict);
+
+// The smallest picture that came out wrong, drawn, with a caption; "" when there is none.
+std::string drawingHtml(const Verdict& verdict);

@@ -40,10 +40,14 @@ int checkConversion(Conversion convert, std::FILE* out) {
     } else {
         const std::string how =
             run.signal != 0 ? signalName(run.signal) : "exit status " + std::to_string(run.status);
-        judgement = Judgement{0, checkedPictures(), "", "crashed",
+        judgement = Judgement{0,
+                              checkedPictures(),
+                              "",
+                              "crashed",
                               complete < requests.size()
                                   ? crashDetail(how, requests[complete], run.errorsTail)
-                                  : "handed back more bytes than the pictures hold"};
+                                  : "handed back more bytes than the pictures hold",
+                              cv::Mat()};
     }
     std::fputs(judgement.text.c_str(), out);
     std::fprintf(out, "verdict: %s: %s\n", judgement.verdict.c_str(), judgement.reason.c_str());

@@ -9,6 +9,7 @@
 #include <opencv2/core/core_c.h>
 
 #include "diagnosis.h"
+#include "drawing.h"
 #include "mistakes.h"
 #include "oracle.h"
 #include "test_card.h"
@@ -498,6 +499,56 @@ struct PictureJudged {
     Fill fill;
 };
 
+// The record of `image` after the right conversion; fill bytes stay.
+static Bytes expectedOf(IplImage* image) {
+    Bytes expected = bytesOf(image);
+    const cv::Mat right = expectedConversion(pixelsOf(image));
+    for (int row = 0; row < right.rows; ++row) {
+        std::memcpy(&expected[size_t(row) * size_t(image->widthStep)], right.ptr(row),
+                    right.cols * right.elemSize());
+    }
+    return expected;
+}
+
+// The smallest picture whose pixels came from the wrong places, as drawing.h shows it; false
+// when there is none.
+static bool smallestWrongPicture(const std::vector<std::vector<Converted>>& converted,
+                                 WrongPicture& shown) {
+    bool found = false;
+    for (size_t at = 0; at < converted.size(); ++at) {
+        const Picture& picture = pictures[at];
+        const Converted* results = converted[at].data();
+        bool whole = true;
+        for (size_t asked = 0; asked < askedPerPicture; ++asked) {
+            whole &= results[asked].present;
+        }
+        if (!whole ||
+            (found && picture.width * picture.height >= shown.shape.width * shown.shape.height)) {
+            continue;
+        }
+        IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
+        const std::vector<long> sources =
+            sourcesOf(results[lowProbe].record, results[highProbe].record,
+                      results[checkProbe].record, image->imageSize);
+        const std::vector<long> right = rightSources(picture);
+        bool wrong = false;
+        for (size_t b = 0; b < sources.size(); ++b) {
+            wrong |= placeOf(long(b), image).pixel && sources[b] != right[b];
+        }
+        if (wrong) {
+            shown = WrongPicture{picture.label,
+                                 {image->width, image->height, image->nChannels, image->widthStep},
+                                 sources,
+                                 right,
+                                 results[once].record,
+                                 expectedOf(image)};
+            found = true;
+        }
+        cvReleaseImage(&image);
+    }
+    return found;
+}
+
 // `knownHint` is the hint of the modelled mistake that gave every picture's bytes, or nullptr;
 // `diagnosed` what the map of the sources says of a mistake that no model matches, or "";
 // `stopped` whether the conversions stopped at an earlier picture's fault.
@@ -506,12 +557,7 @@ static PictureJudged judgePicture(const Picture& picture, const Converted* resul
                                   bool stopped) {
     IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
     const Bytes loaded = bytesOf(image);
-    Bytes expected = loaded;
-    const cv::Mat right = expectedConversion(pixelsOf(image));
-    for (int row = 0; row < right.rows; ++row) {
-        std::memcpy(&expected[size_t(row) * size_t(image->widthStep)], right.ptr(row),
-                    right.cols * right.elemSize());
-    }
+    const Bytes expected = expectedOf(image);
 
     PictureJudged judged{false, std::string(picture.label) + ": ", "", Fill::left};
     std::string faultLine, faultHint;
@@ -624,7 +670,7 @@ diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
 }
 
 Judgement judgeConversion(const std::vector<Bytes>& results) {
-    Judgement judgement{0, 0, "", "", ""};
+    Judgement judgement{0, 0, "", "", "", cv::Mat()};
     const std::vector<Request> requests = checkRequests();
     std::vector<std::vector<Converted>> converted;
     for (size_t picture = 0; picture < size_t(checkedPictures()); ++picture) {
@@ -670,6 +716,11 @@ Judgement judgeConversion(const std::vector<Bytes>& results) {
             }
         }
         cvReleaseImage(&cardImage);
+    }
+    WrongPicture wrongPicture;
+    if (!firstWrong.empty() && smallestWrongPicture(converted, wrongPicture)) {
+        judgement.text += tableOfWrongPicture(wrongPicture);
+        judgement.drawing = drawnWrongPicture(wrongPicture);
     }
     if (!firstWrong.empty()) {
         judgement.verdict = "wrong";

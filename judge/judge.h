@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "guarded.h"
 
 using Bytes = std::vector<unsigned char>;
@@ -50,6 +52,9 @@ Bytes cardAfter(const std::vector<Bytes>& results);
 struct Judgement {
     int picturesRight, pictures;
     std::string text, verdict, reason;
+    // For a wrong verdict, the smallest picture that came out wrong, drawn (drawing.h); the
+    // text ends with it as a table. Empty where no picture's pixels came from the wrong places.
+    cv::Mat drawing;
 };
 
 // Judges `results`, which holds the result of checkRequests()[i] at [i]. A result of the wrong

@@ -35,7 +35,7 @@ cv::Mat rightShown() {
 }
 
 Verdict plainVerdict(const char* verdict, const std::string& reason) {
-    return Verdict{"", verdict, reason, "", 0, checkedPictures(), cv::Mat(), "", "", {}};
+    return Verdict{"", verdict, reason, "", 0, checkedPictures(), cv::Mat(), cv::Mat(), "", "", {}};
 }
 
 static bool mentions(const std::string& text, std::initializer_list<const char*> words) {
@@ -152,5 +152,6 @@ Verdict runVerdict(const SandboxRun& run, const std::vector<Request>& requests) 
     verdict.picturesRight = judgement.picturesRight;
     verdict.pictures = judgement.pictures;
     verdict.shown = shownByGl(requests.back(), cardAfter(results));
+    verdict.drawing = judgement.drawing;
     return verdict;
 }

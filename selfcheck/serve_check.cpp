@@ -92,6 +92,7 @@ a { color: #0b4f8a; }
 .ok { color: #146c2e; } .bad { color: #a4161a; }
 .pictures { display: flex; gap: 2em; flex-wrap: wrap; }
 figure { margin: 0; } img { image-rendering: pixelated; border: 1px solid #888; }
+.drawing { margin: 1em 0; } .drawing img { max-width: 100%; height: auto; image-rendering: auto; }
 pre { white-space: pre-wrap; background: #f3f3f3; padding: 1em; }
 .warnings ul { margin: 0.2em 0; padding-left: 1.5em; }
 .warnings code { white-space: pre-wrap; }
@@ -127,11 +128,20 @@ static std::string resultPage(const Verdict& verdict, const std::string& fileNam
         (ok ? "ok" : "bad") + "\">" + htmlEscaped(verdict.verdict) + "</p>\n<p>" +
         htmlEscaped(verdict.reason) + "</p>\n<p>" + std::to_string(verdict.picturesRight) + " of " +
         std::to_string(verdict.pictures) + " pictures right.</p>\n" + warningsHtml(verdict) + "\n";
-    body += "<div class=\"pictures\"><figure>" +
-            inlinePicture(verdict.shown, "the demo card after r, with your conversion") +
-            "<figcaption>After r, with your conversion</figcaption></figure><figure>" +
-            inlinePicture(rightShown(), "the demo card after r, as it should be") +
-            "<figcaption>As it should be</figcaption></figure></div>\n";
+    // A wrong verdict never stands above two pictures that look the same.
+    const bool cardRight = !ok && cardComesOutRight(verdict);
+    if (cardRight) {
+        body += "<p>The demo card comes out right: the mistake shows on the check's smaller "
+                "pictures only.</p>\n";
+    }
+    body += drawingHtml(verdict) + "\n";
+    if (!cardRight) {
+        body += "<div class=\"pictures\"><figure>" +
+                inlinePicture(verdict.shown, "the demo card after r, with your conversion") +
+                "<figcaption>After r, with your conversion</figcaption></figure><figure>" +
+                inlinePicture(rightShown(), "the demo card after r, as it should be") +
+                "<figcaption>As it should be</figcaption></figure></div>\n";
+    }
     if (!verdict.compilerMessages.empty()) {
         body += "<details><summary>The compiler's messages</summary><pre>" +
                 htmlEscaped(verdict.compilerMessages) + "</pre></details>\n";

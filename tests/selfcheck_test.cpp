@@ -587,6 +587,24 @@ static cv::Mat screenshot(Browser& browser, const std::string& folder) {
     return cv::imread(folder + "/page.png", cv::IMREAD_COLOR);
 }
 
+// The drawn wrong picture as `page`, a screenshot of the whole page, shows it; empty when the
+// page has none.
+static cv::Mat drawingOn(Browser& browser, const cv::Mat& page) {
+    const json box = evaluate(browser, "(() => { const i = document.querySelector('.drawing img');"
+                                       " if (!i) return null; const r = i.getBoundingClientRect();"
+                                       " return [r.left + scrollX, r.top + scrollY, r.width,"
+                                       " r.height].map(Math.round); })()");
+    if (!box.is_array() || page.empty()) {
+        return cv::Mat();
+    }
+    const cv::Rect place(box[0].get<int>(), box[1].get<int>(), box[2].get<int>(),
+                         box[3].get<int>());
+    if ((place & cv::Rect(0, 0, page.cols, page.rows)) != place || place.area() == 0) {
+        return cv::Mat();
+    }
+    return page(place).clone();
+}
+
 // The leftmost place where `picture` is on `page`, pixel for pixel; (-1, -1) when it is not.
 static cv::Point placeOf(const cv::Mat& page, const cv::Mat& picture) {
     cv::Mat difference;
@@ -675,6 +693,25 @@ TEST_F(ServeCheck, APageInABrowserChecksAnUploadedFileAndShowsItsPicture) {
     EXPECT_LT(shown.x, placeOf(wrongPage, card).x);
     EXPECT_EQ(evaluate(browser, "document.querySelectorAll('b').length"), json(0))
         << "the file name is text, not markup";
+    // Under the verdict, the smallest picture that came out wrong: the student's result above,
+    // the right one below, and the two differ.
+    const cv::Mat drawn = drawingOn(browser, wrongPage);
+    ASSERT_FALSE(drawn.empty()) << "no drawn picture under a wrong verdict";
+    const cv::Mat yours = drawn.rowRange(0, drawn.rows / 2);
+    const cv::Mat rightOne = drawn.rowRange(drawn.rows / 2, drawn.rows / 2 * 2);
+    EXPECT_GT(cv::norm(yours, rightOne, cv::NORM_L1), 0.0);
+
+    // A file that gets the demo card right and other pictures wrong says so, and shows no two
+    // pictures that look the same.
+    const std::string cardRight =
+        uploadThroughTheForm(browser, server, std::string(ATTEMPTS_DIR) + "/swap_red_blue.cpp");
+    EXPECT_NE(cardRight.find("wrong\n\n5 x 3, four channels: "), std::string::npos) << cardRight;
+    EXPECT_NE(cardRight.find("The demo card comes out right: the mistake shows on the check's "
+                             "smaller pictures only."),
+              std::string::npos)
+        << cardRight;
+    EXPECT_EQ(evaluate(browser, "document.querySelectorAll('.pictures').length"), json(0));
+    EXPECT_FALSE(drawingOn(browser, screenshot(browser, server.root)).empty());
 
     writeFile(server.root + "/broken.cpp", "int broken = <script>;\n");
     const std::string broken = uploadThroughTheForm(browser, server, server.root + "/broken.cpp");

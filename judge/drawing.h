@@ -1,0 +1,28 @@
+// The picture that came out wrong, shown to the student: drawn enlarged, a cell for each pixel,
+// for the page and the class report, and as a small text table for the terminal. Each cell
+// names the row and column its bytes came from, as the student's conversion left it and as it
+// should be, and the wrong cells are marked. A wide picture is cut down to the columns around
+// its first wrong pixel.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "mistakes.h"
+
+struct WrongPicture {
+    std::string label; // "4 x 2, three channels"
+    Shape shape;
+    std::vector<long> found, right; // where each byte of the record came from (diagnosis.h)
+    Bytes after, expected;          // the record as the conversion left it, and as it should be
+};
+
+// The student's result above the right one, in the colours the GL window would show, each
+// cell labelled "row,column" with the place its bytes came from; at most 8 columns wide.
+cv::Mat drawnWrongPicture(const WrongPicture& picture);
+
+// The same as text, at most 80 characters a line, and a line on the order of the channels
+// where every pixel has the same.
+std::string tableOfWrongPicture(const WrongPicture& picture);
