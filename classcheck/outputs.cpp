@@ -67,12 +67,12 @@ std::string csvCell(const std::string& text) {
 }
 
 std::string resultsCsv(const std::vector<Verdict>& verdicts) {
-    std::string csv = "student,verdict,pictures_right,pictures,detail,name,id\r\n";
+    std::string csv = "student,verdict,pictures_right,pictures,detail,name,id,mistake\r\n";
     for (const Verdict& verdict : verdicts) {
         csv += csvCell(verdict.student) + "," + csvCell(verdict.verdict) + "," +
                std::to_string(verdict.picturesRight) + "," + std::to_string(verdict.pictures) +
                "," + csvCell(verdict.reason) + "," + csvCell(verdict.name) + "," +
-               csvCell(verdict.id) + "\r\n";
+               csvCell(verdict.id) + "," + csvCell(verdict.kind) + "\r\n";
     }
     return csv;
 }
@@ -97,6 +97,7 @@ pre { white-space: pre-wrap; max-width: 60em; }
 .warnings code { white-space: pre-wrap; }
 img { display: block; }
 .drawing { margin: 0.5em 0; }
+table.mistakes td, table.mistakes th { padding: 0.3em 0.5em; }
 .drawing img { max-width: 100%; height: auto; }
 figcaption { font-size: 0.9em; color: #555; max-width: 30em; }
 </style>
@@ -104,11 +105,46 @@ figcaption { font-size: 0.9em; color: #555; max-width: 30em; }
 <body>
 )";
 
-static std::string studentRow(const Verdict& verdict, const std::string& right) {
+static std::string anchorOf(size_t number) {
+    return "student-" + std::to_string(number + 1);
+}
+
+// Each kind of mistake the class made, how many made it, and links to their rows: most made
+// first.
+static std::string mistakesSummary(const std::vector<Verdict>& verdicts) {
+    std::map<std::string, std::vector<size_t>> byKind;
+    for (size_t at = 0; at < verdicts.size(); ++at) {
+        if (!verdicts[at].kind.empty()) {
+            byKind[verdicts[at].kind].push_back(at);
+        }
+    }
+    if (byKind.empty()) {
+        return "";
+    }
+    std::vector<std::pair<std::string, std::vector<size_t>>> kinds(byKind.begin(), byKind.end());
+    std::stable_sort(kinds.begin(), kinds.end(), [](const auto& one, const auto& other) {
+        return one.second.size() > other.second.size();
+    });
+    std::string table = "<h2>What went wrong</h2>\n<table class=\"mistakes\">\n<tr><th>Mistake"
+                        "</th><th>Students</th><th>Who</th></tr>\n";
+    for (const auto& [kind, who] : kinds) {
+        table +=
+            "<tr><td>" + htmlEscaped(kind) + "</td><td>" + std::to_string(who.size()) + "</td><td>";
+        for (size_t at = 0; at < who.size(); ++at) {
+            table += std::string(at == 0 ? "" : ", ") + "<a href=\"#" + anchorOf(who[at]) + "\">" +
+                     htmlEscaped(verdicts[who[at]].name) + "</a>";
+        }
+        table += "</td></tr>\n";
+    }
+    return table + "</table>\n<h2>Every student</h2>\n";
+}
+
+static std::string studentRow(const Verdict& verdict, size_t number, const std::string& right) {
     const bool ok = verdict.verdict == "ok";
-    std::string row = "<tr><td>" + htmlEscaped(verdict.name) + "</td><td><span class=\"verdict " +
-                      (ok ? "ok" : "bad") + "\">" + htmlEscaped(verdict.verdict) + "</span><br>" +
-                      htmlEscaped(verdict.reason) + warningsHtml(verdict) +
+    std::string row = "<tr id=\"" + anchorOf(number) + "\"><td>" + htmlEscaped(verdict.name) +
+                      "</td><td><span class=\"verdict " + (ok ? "ok" : "bad") + "\">" +
+                      htmlEscaped(verdict.verdict) + "</span><br>" + htmlEscaped(verdict.reason) +
+                      warningsHtml(verdict) +
                       (ok || !cardComesOutRight(verdict)
                            ? ""
                            : "<p>The demo card comes out right: the mistake shows on the check's "
@@ -126,11 +162,12 @@ std::string reportHtml(const std::vector<Verdict>& verdicts, const std::string& 
     std::string page = pageStart;
     page += "<h1>Class check of the exercise</h1>\n<p>" + htmlEscaped(summaryLine(verdicts)) +
             "</p>\n<p>" + htmlEscaped(limitsLine) + "</p>\n";
+    page += mistakesSummary(verdicts);
     page += "<table>\n<tr><th>Student</th><th>Verdict</th><th>The GL window after r, with the "
             "student's conversion</th><th>As it should be</th></tr>\n";
     const std::string right = inlinePicture(rightShown(), "after r, as it should be");
-    for (const Verdict& verdict : verdicts) {
-        page += studentRow(verdict, right);
+    for (size_t at = 0; at < verdicts.size(); ++at) {
+        page += studentRow(verdicts[at], at, right);
     }
     return page + "</table>\n</body>\n</html>\n";
 }

@@ -20,7 +20,8 @@ std::string summaryLine(const std::vector<Verdict>& verdicts);
 // A CSV cell, quoted as RFC 4180 says; one that a spreadsheet would take for a formula (it
 // starts with =, +, -, @, a tab or a carriage return) is opened with a single quote.
 std::string csvCell(const std::string& text);
-// UTF-8 with CRLF line ends: student,verdict,pictures_right,pictures,detail,name,id.
+// UTF-8 with CRLF line ends: student,verdict,pictures_right,pictures,detail,name,id,mistake
+// (the kind of mistake, or the verdict where it is not ok or wrong).
 std::string resultsCsv(const std::vector<Verdict>& verdicts);
 
 // One self-contained page: every picture inline, nothing fetched.

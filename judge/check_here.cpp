@@ -47,6 +47,7 @@ int checkConversion(Conversion convert, std::FILE* out) {
                               complete < requests.size()
                                   ? crashDetail(how, requests[complete], run.errorsTail)
                                   : "handed back more bytes than the pictures hold",
+                              "",
                               cv::Mat()};
     }
     std::fputs(judgement.text.c_str(), out);

@@ -66,7 +66,10 @@ static unsigned partsOf(const std::set<int>& wrong, int count) {
     parts |= unsigned(runs(0, 1)) << firstOne;
     parts |= unsigned(runs(count / 2, count)) << secondHalf;
     parts |= unsigned(count >= 2 && runs(0, count / 2)) << firstHalf;
-    parts |= unsigned(runs(0, count)) << allOf;
+    // All of them, or all but the middle one of an odd count, which a mirror leaves in place.
+    const bool allButTheMiddle =
+        count % 2 == 1 && int(wrong.size()) == count - 1 && wrong.count(count / 2) == 0;
+    parts |= unsigned(runs(0, count) || allButTheMiddle) << allOf;
     return parts;
 }
 

@@ -149,10 +149,10 @@ std::string tableOfWrongPicture(const WrongPicture& picture) {
     int firstColumn = 0, columns = 0;
     shownColumns(picture, firstColumn, columns);
     std::string table =
-        "Where each pixel of " + picture.label + " came from (row,column; * where wrong):\n";
-    std::string header = padded("", 14);
+        "  Where each pixel of " + picture.label + " came from (row,column; * where wrong):\n";
+    std::string header = padded("", 16);
     for (int j = 0; j < columns; ++j) {
-        header += padded("col " + std::to_string(firstColumn + j), 8);
+        header += padded("col " + std::to_string(firstColumn + j), 7);
     }
     while (!header.empty() && header.back() == ' ') {
         header.pop_back();
@@ -160,12 +160,12 @@ std::string tableOfWrongPicture(const WrongPicture& picture) {
     table += header + "\n";
     for (bool theirs : {true, false}) {
         for (int i = 0; i < shape.height; ++i) {
-            std::string line = padded(i == 0 ? (theirs ? "yours" : "right") : "", 7) +
+            std::string line = "  " + padded(i == 0 ? (theirs ? "yours" : "right") : "", 7) +
                                padded("row " + std::to_string(i), 7);
             for (int j = 0; j < columns; ++j) {
                 const Cell cell =
                     cellOf(picture, theirs ? picture.found : picture.right, i, firstColumn + j);
-                line += padded(cell.from + (theirs && cell.wrong ? "*" : ""), 8);
+                line += padded(cell.from + (theirs && cell.wrong ? "*" : ""), 7);
             }
             while (!line.empty() && line.back() == ' ') {
                 line.pop_back();
@@ -174,15 +174,15 @@ std::string tableOfWrongPicture(const WrongPicture& picture) {
         }
     }
     if (columns < shape.width) {
-        table += "(columns " + std::to_string(firstColumn) + " to " +
+        table += "  (columns " + std::to_string(firstColumn) + " to " +
                  std::to_string(firstColumn + columns - 1) + " of " + std::to_string(shape.width) +
                  ")\n";
     }
     const std::string theirs = channelOrder(picture, picture.found),
                       right = channelOrder(picture, picture.right);
     if (shape.channels > 1 && !theirs.empty() && theirs != right) {
-        table +=
-            "The channels of every pixel came from channels " + theirs + "; right: " + right + "\n";
+        table += "  The channels of every pixel came from channels " + theirs +
+                 "; right: " + right + "\n";
     }
     return table;
 }

@@ -638,6 +638,15 @@ static const char* knownMistakeHint(const std::vector<std::vector<Converted>>& c
     return nullptr;
 }
 
+// The kind of mistake a hint names: its words up to the first reason or detail.
+static std::string kindOfHint(const std::string& hint) {
+    size_t end = hint.size();
+    for (const char* stop : {": ", "; ", " (", ", and every other"}) {
+        end = std::min(end, hint.find(stop));
+    }
+    return hint.empty() ? "wrong" : hint.substr(0, end);
+}
+
 // The diagnosis of every picture whose results are all there (diagnosis.h).
 static std::vector<std::string>
 diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
@@ -670,7 +679,7 @@ diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
 }
 
 Judgement judgeConversion(const std::vector<Bytes>& results) {
-    Judgement judgement{0, 0, "", "", "", cv::Mat()};
+    Judgement judgement{0, 0, "", "", "", "", cv::Mat()};
     const std::vector<Request> requests = checkRequests();
     std::vector<std::vector<Converted>> converted;
     for (size_t picture = 0; picture < size_t(checkedPictures()); ++picture) {
@@ -698,6 +707,7 @@ Judgement judgeConversion(const std::vector<Bytes>& results) {
         }
         if (!judged.right && firstWrong.empty()) {
             firstWrong = judged.line + (judged.hint.empty() ? "" : "; hint: " + judged.hint);
+            judgement.kind = kindOfHint(judged.hint);
         }
         fill = std::max(fill, judged.fill);
     }
@@ -713,6 +723,7 @@ Judgement judgeConversion(const std::vector<Bytes>& results) {
             judgement.text += line + "\n    hint: " + hint + "\n";
             if (firstWrong.empty()) {
                 firstWrong = line + "; hint: " + hint;
+                judgement.kind = kindOfHint(hint);
             }
         }
         cvReleaseImage(&cardImage);

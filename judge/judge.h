@@ -52,6 +52,10 @@ Bytes cardAfter(const std::vector<Bytes>& results);
 struct Judgement {
     int picturesRight, pictures;
     std::string text, verdict, reason;
+    // For a wrong verdict, the kind of mistake, in a few words that a class's summary counts:
+    // the start of the first wrong picture's hint ("widthStep ignored", "the last row stayed
+    // where it was"); "" otherwise.
+    std::string kind;
     // For a wrong verdict, the smallest picture that came out wrong, drawn (drawing.h); the
     // text ends with it as a table. Empty where no picture's pixels came from the wrong places.
     cv::Mat drawing;

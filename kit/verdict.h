@@ -23,6 +23,7 @@ struct Verdict {
     int picturesRight, pictures;
     cv::Mat shown;        // the demo card as the GL window shows it after 'r'; empty when none
     cv::Mat drawing;      // the smallest picture that came out wrong, drawn; empty when none
+    std::string kind;     // the kind of mistake (judge.h) for "wrong", else the verdict; "" for ok
     std::string name, id; // the student's name and the platform's id (submissions.h)
     // The compiler's warnings on the student's own file, at most three, where the program it made
     // did not get every picture right.

@@ -124,10 +124,28 @@ TEST_F(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
 
     const std::string csv = readFile(root + "/out/results.csv");
     EXPECT_EQ(csv.substr(0, csv.find('\n') + 1),
-              "student,verdict,pictures_right,pictures,detail,name,id\r\n");
-    EXPECT_NE(csv.find("\"right\",\"ok\",7,7,\"all pictures right\",\"right\",\"\"\r\n"),
+              "student,verdict,pictures_right,pictures,detail,name,id,mistake\r\n");
+    EXPECT_NE(csv.find("\"right\",\"ok\",7,7,\"all pictures right\",\"right\",\"\",\"\"\r\n"),
               std::string::npos)
         << csv;
+    // The last column names the kind of mistake, for a teacher to sort by.
+    EXPECT_NE(csv.find(",\"shipped\",\"\",\"nothing moved\"\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",\"columns_too\",\"\",\"columns mirrored as well\"\r\n"), std::string::npos)
+        << csv;
+
+    // The report opens with each kind of mistake, how many made it, and links to their rows.
+    const std::string report = readFile(root + "/out/report.html");
+    const size_t summary = report.find("<h2>What went wrong</h2>");
+    ASSERT_NE(summary, std::string::npos);
+    const std::string shippedRow = "<tr><td>nothing moved</td><td>1</td><td><a href=\"#student-";
+    const size_t shipped = report.find(shippedRow, summary);
+    ASSERT_NE(shipped, std::string::npos) << report.substr(summary, 2000);
+    const std::string anchor = report.substr(shipped + shippedRow.size() - 8,
+                                             report.find('"', shipped + shippedRow.size()) -
+                                                 (shipped + shippedRow.size() - 8));
+    EXPECT_NE(report.find("<tr id=\"" + anchor + "\"><td>shipped</td>"), std::string::npos)
+        << anchor;
+    EXPECT_EQ(report.find("<td>ok</td>", summary), std::string::npos) << "only mistakes counted";
 }
 
 // Attempts as students write them (attempts/), each with the verdict and the words it deserves.
@@ -723,12 +741,12 @@ TEST_F(ClassCheck, GivesOneRowPerStudentOfAMoodleOrCanvasDownload) {
     const std::string csv = readFile(root + "/out/results.csv");
     for (const char* row :
          {"\"Ben Roth_4720_assignsubmission_file_\",\"ok\",7,7,\"all pictures right\",\"Ben "
-          "Roth\",\"4720\"\r\n",
+          "Roth\",\"4720\",\"\"\r\n",
           "\"Dan Eck_4722_assignsubmission_onlinetext_\",\"no submission\",0,7,\"no file handed "
-          "in, only an online text\",\"Dan Eck\",\"4722\"\r\n",
+          "in, only an online text\",\"Dan Eck\",\"4722\",\"no submission\"\r\n",
           "\"gomezluis_LATE_5002_9003_convertCvGl\",\"ok\",7,7,\"all pictures right\","
-          "\"gomezluis\",\"5002\"\r\n",
-          "\"plain_student\",\"ok\",7,7,\"all pictures right\",\"plain_student\",\"\"\r\n"}) {
+          "\"gomezluis\",\"5002\",\"\"\r\n",
+          "\"plain_student\",\"ok\",7,7,\"all pictures right\",\"plain_student\",\"\",\"\"\r\n"}) {
         EXPECT_NE(csv.find(row), std::string::npos) << row << "\nin\n" << csv;
     }
     EXPECT_LT(csv.find("\"Ben Roth"), csv.find("\"Cleo Diaz")) << "sorted by name";

@@ -75,6 +75,24 @@ TEST(ExerciseCheck, FailsTheShippedExerciseOnEveryPictureSayingNothingMoved) {
         << check.out;
     EXPECT_NE(check.out.find("from row 1, column 0, channel 2 (red); found "), std::string::npos)
         << check.out;
+    // The smallest wrong picture as a table, which fits a terminal of 80 columns.
+    EXPECT_NE(check.out.find("  Where each pixel of 1 x 6, one column came from (row,column; * "
+                             "where wrong):\n"
+                             "                col 0\n"
+                             "  yours  row 0  0,0*\n"),
+              std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("  right  row 0  5,0\n"), std::string::npos) << check.out;
+    EXPECT_NE(
+        check.out.find("  The channels of every pixel came from channels 0 1 2; right: 2 1 0"),
+        std::string::npos)
+        << check.out;
+    for (const std::string& line : linesOf(check.out)) {
+        if (line.rfind("verdict: ", 0) != 0 && line.rfind("    hint: ", 0) != 0 &&
+            line.find(": wrong at ") == std::string::npos) {
+            EXPECT_LE(line.size(), 80u) << line;
+        }
+    }
 }
 
 // Planted mistakes, each a mapping a student might write: the byte at row i, column j,
