@@ -697,6 +697,9 @@ TEST_F(ServeCheck, APageInABrowserChecksAnUploadedFileAndShowsItsPicture) {
     // the right one below, and the two differ.
     const cv::Mat drawn = drawingOn(browser, wrongPage);
     ASSERT_FALSE(drawn.empty()) << "no drawn picture under a wrong verdict";
+    if (const char* keep = std::getenv("PAIRVIEW_DRAWING_SCREENSHOT")) {
+        cv::imwrite(keep, drawn); // scripts/screenshot keeps it for the README
+    }
     const cv::Mat yours = drawn.rowRange(0, drawn.rows / 2);
     const cv::Mat rightOne = drawn.rowRange(drawn.rows / 2, drawn.rows / 2 * 2);
     EXPECT_GT(cv::norm(yours, rightOne, cv::NORM_L1), 0.0);
