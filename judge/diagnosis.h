@@ -13,7 +13,7 @@
 
 // Where a byte came from that is no byte of the picture: its guard bytes, or memory of the
 // conversion's own.
-inline constexpr long notFromThePicture = -(1L << 40);
+inline constexpr long notFromThePicture = -(1L << 30);
 
 // One picture's map: for every byte of its record, the index of the byte it came from (an
 // index outside the record, or notFromThePicture, for bytes from elsewhere), as found and as
