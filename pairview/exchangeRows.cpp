@@ -4,7 +4,7 @@
 #include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 using Byte = unsigned char;
@@ -95,7 +95,54 @@ __attribute__((target("ssse3"))) static void exchangeSsse3(Byte* __restrict uppe
     exchangeAnyRows(upper + 3 * j, lower + 3 * j, width - j, 3);
 }
 
+// AVX2's byte shuffle works within each 128-bit half of a vector, so the loop above widens by
+// taking two steps at once, one in each half: 32 pixels, 96 bytes, the second step's 48 bytes
+// in the upper halves. The masks are the same in both halves, and half the shuffles go.
+__attribute__((target("avx2"))) static inline __m256i loadTwo(const Byte* low, const Byte* high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+__attribute__((target("avx2"))) static inline void storeTwo(Byte* low, Byte* high, __m256i two) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(low), _mm256_castsi256_si128(two));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(two, 1));
+}
+
+__attribute__((target("avx2"))) static inline __m256i reversedPair(const __m256i in[3], int out) {
+    __m256i reversed = _mm256_setzero_si256();
+    for (int i = out > 0 ? out - 1 : 0; i <= out + 1 && i < 3; ++i) {
+        const __m256i mask = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffleMasks.take[out][i])));
+        reversed = _mm256_or_si256(reversed, _mm256_shuffle_epi8(in[i], mask));
+    }
+    return reversed;
+}
+
+__attribute__((target("avx2"))) static void exchangeAvx2(Byte* __restrict upper,
+                                                         Byte* __restrict lower, size_t width) {
+    const size_t pixelsPerStep = 32;
+    size_t j = 0;
+    for (; j + pixelsPerStep <= width; j += pixelsPerStep) {
+        Byte* a = upper + 3 * j;
+        Byte* b = lower + 3 * j;
+        __m256i fromUpper[3], fromLower[3];
+        for (int v = 0; v < 3; ++v) {
+            fromUpper[v] = loadTwo(a + 16 * v, a + 48 + 16 * v);
+            fromLower[v] = loadTwo(b + 16 * v, b + 48 + 16 * v);
+        }
+        for (int v = 0; v < 3; ++v) {
+            storeTwo(a + 16 * v, a + 48 + 16 * v, reversedPair(fromLower, v));
+            storeTwo(b + 16 * v, b + 48 + 16 * v, reversedPair(fromUpper, v));
+        }
+    }
+    exchangeSsse3(upper + 3 * j, lower + 3 * j, width - j);
+}
+
 static ThreeChannelLoop versionNamed(const char* name) {
+    if (std::strcmp(name, "avx2") == 0) {
+        return __builtin_cpu_supports("avx2") ? exchangeAvx2 : nullptr;
+    }
     if (std::strcmp(name, "ssse3") == 0) {
         return __builtin_cpu_supports("ssse3") ? exchangeSsse3 : nullptr;
     }
@@ -104,7 +151,12 @@ static ThreeChannelLoop versionNamed(const char* name) {
 
 static const char* fastestVersion() {
     __builtin_cpu_init(); // this runs from a static initialiser, maybe before libgcc's own
-    return versionNamed("ssse3") != nullptr ? "ssse3" : "portable";
+    for (const char* name : {"avx2", "ssse3"}) {
+        if (versionNamed(name) != nullptr) {
+            return name;
+        }
+    }
+    return "portable";
 }
 #else
 static ThreeChannelLoop versionNamed(const char* name) {

@@ -16,7 +16,7 @@ void reverseChannels(unsigned char* row, size_t width, size_t channels);
 // For tests and the benchmark: the versions of the three-channel loop this build has, from the
 // most portable one up. useVersion(name) makes exchangeRows use that version, if this processor
 // can run it (returns false if not, or if there is no version of that name).
-inline const char* const exchangeRowsVersions[] = {"portable", "ssse3"};
+inline const char* const exchangeRowsVersions[] = {"portable", "ssse3", "avx2"};
 bool useVersion(const char* name);
 // The name of the version in use.
 const char* chosenVersion();
