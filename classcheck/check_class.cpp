@@ -195,9 +195,13 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     Kit kit;
-    const std::string noKit = makeKit(workFolder, kit);
+    std::string note;
+    const std::string noKit = makeKit(workFolder, kit, note);
     if (!noKit.empty()) {
         fail(noKit);
+    }
+    if (!note.empty()) {
+        std::printf("%s\n", note.c_str());
     }
     const std::vector<Verdict> verdicts = judgeAll(kit, all);
     fs::remove_all(workFolder, error);

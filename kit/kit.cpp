@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sched.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include <opencv2/core/version.hpp>
 
 #include "sandbox.h"
 
@@ -38,18 +44,61 @@ static bool compileOurs(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
-std::string makeKit(const std::string& work, Kit& kit) {
-    // The compiler by its real path: links outside /usr (such as /etc/alternatives) do not
-    // exist in the sandbox.
+// The compiler by its real path: links outside /usr (such as /etc/alternatives) do not exist
+// in the sandbox. "" when there is none.
+static std::string realCompiler() {
     char real[PATH_MAX];
     if (realpath(EXERCISE_COMPILER, real) == nullptr || access(real, X_OK) != 0) {
+        return "";
+    }
+    return real;
+}
+
+static std::string textOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// What `command` prints, its standard error dropped.
+static std::string outputOf(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char part[4096];
+        for (size_t got; (got = std::fread(part, 1, sizeof part, pipe)) > 0;) {
+            output.append(part, got);
+        }
+        pclose(pipe);
+    }
+    return output;
+}
+
+// What the shipped exercise includes, compiled once and put ahead of every student's file.
+static const char* const prelude = "#include <cstddef>\n#include <cstdlib>\n#include <cstring>\n"
+                                   "#include \"convertCvGl.h\"\n#include \"platform.h\"\n";
+
+std::string kitKey(const std::string& cxx) {
+    std::string made = cxx + "\n" + outputOf("'" + cxx + "' --version") + EXERCISE_FLAGS + "\n" +
+                       OPENCV_INCLUDE + "\n" + OPENCV_LIBRARIES + "\n" + CV_VERSION + "\n" +
+                       prelude;
+    for (const char* source : {CONVERSION_HEADER, PLATFORM_HEADER, GUARDED_HEADER, RUNNER_SOURCE,
+                               GUARDED_SOURCE, PLATFORM_SOURCE}) {
+        made += textOf(source);
+    }
+    uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a
+    for (unsigned char byte : made) {
+        hash = (hash ^ byte) * 0x100000001b3ULL;
+    }
+    char key[17];
+    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
+    return key;
+}
+
+std::string makeKitFiles(const std::string& folder) {
+    const std::string cxx = realCompiler();
+    if (cxx.empty()) {
         return "no compiler: " + std::string(EXERCISE_COMPILER) +
                " is missing (sudo apt-get install g++)";
     }
-    kit.cxx = real;
-    kit.work = work;
-    kit.folder = work + "/kit";
-    const std::string& folder = kit.folder;
     std::error_code error;
     fs::create_directories(folder, error);
     fs::copy_file(CONVERSION_HEADER, folder + "/convertCvGl.h", error);
@@ -57,11 +106,8 @@ std::string makeKit(const std::string& work, Kit& kit) {
     fs::copy_file(GUARDED_HEADER, folder + "/guarded.h", error);
     const std::string flags = std::string(EXERCISE_FLAGS) + " -I" + kitInside + " -I" + folder +
                               " -I" + OPENCV_INCLUDE + " -fdiagnostics-color=never";
-    // What the shipped exercise includes, compiled once and put ahead of every student's file.
     const bool written =
-        writeOurs(folder + "/prelude.h", "#include <cstddef>\n#include <cstdlib>\n"
-                                         "#include <cstring>\n#include \"convertCvGl.h\"\n"
-                                         "#include \"platform.h\"\n") &&
+        writeOurs(folder + "/prelude.h", prelude) &&
         writeOurs(folder + "/compile.args",
                   std::string(EXERCISE_FLAGS) + " -I" + kitInside + " -I" + OPENCV_INCLUDE +
                       " -fdiagnostics-color=never -include " + kitInside + "/prelude.h\n") &&
@@ -69,10 +115,8 @@ std::string makeKit(const std::string& work, Kit& kit) {
                                              "/runner.o " + kitInside + "/guarded.o " + kitInside +
                                              "/platform.o -Wl,--as-needed " + OPENCV_LIBRARIES +
                                              " -lX11\n");
-    kit.requests = checkRequests();
-    kit.requestsFile = work + "/requests";
-    if (!written || !writeOurs(kit.requestsFile, encodedRequests(kit.requests))) {
-        return "cannot write the kit into " + work;
+    if (!written) {
+        return "cannot write the kit into " + folder;
     }
     const std::string quiet = " >/dev/null 2>&1";
     const std::string compiles[] = {
@@ -84,15 +128,48 @@ std::string makeKit(const std::string& work, Kit& kit) {
     std::vector<std::thread> compiling;
     for (size_t at = 0; at < 4; ++at) {
         compiling.emplace_back(
-            [&, at] { made[at] = compileOurs(kit.cxx + " " + flags + compiles[at] + quiet); });
+            [&, at] { made[at] = compileOurs(cxx + " " + flags + compiles[at] + quiet); });
     }
     for (std::thread& compile : compiling) {
         compile.join();
     }
     if (!std::all_of(made, made + 4, [](bool one) { return one; })) {
-        return "cannot build the runner with " + kit.cxx + "; is libopencv-dev installed?";
+        return "cannot build the runner with " + cxx + "; is libopencv-dev installed?";
     }
-    return "";
+    // The key last: a kit whose making stopped half-way has none, and is never used.
+    return writeOurs(folder + "/key", kitKey(cxx) + "\n") ? ""
+                                                          : "cannot write the kit into " + folder;
+}
+
+// The folder this program is in.
+static std::string folderOfThisProgram() {
+    std::error_code error;
+    return fs::read_symlink("/proc/self/exe", error).parent_path().string();
+}
+
+std::string makeKit(const std::string& work, Kit& kit, std::string& note) {
+    kit.cxx = realCompiler();
+    if (kit.cxx.empty()) {
+        return "no compiler: " + std::string(EXERCISE_COMPILER) +
+               " is missing (sudo apt-get install g++)";
+    }
+    kit.work = work;
+    kit.requests = checkRequests();
+    kit.requestsFile = work + "/requests";
+    if (!writeOurs(kit.requestsFile, encodedRequests(kit.requests))) {
+        return "cannot write the kit into " + work;
+    }
+    const std::string built = folderOfThisProgram() + "/kit";
+    const std::string key = textOf(built + "/key");
+    if (!key.empty() && key == kitKey(kit.cxx) + "\n") {
+        kit.folder = built;
+        return "";
+    }
+    note = std::string("The kit beside this program (") + built + ") " +
+           (key.empty() ? "is missing" : "was made for another compiler, other flags or headers") +
+           ": making one for this run.";
+    kit.folder = work + "/kit";
+    return makeKitFiles(kit.folder);
 }
 
 // The script that builds a submission in its sandbox: "$1" the compiler, "$2" the file. The

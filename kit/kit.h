@@ -23,9 +23,18 @@ struct Kit {
 // The limits of the two steps.
 inline constexpr double compileSeconds = 20, runSeconds = 10;
 
-// Makes the kit in `work`, a private folder of ours, with the exercise check's compiler and
-// flags. Returns "" or one line that says why it could not.
-std::string makeKit(const std::string& work, Kit& kit);
+// Sets the kit up in `work`, a private folder of ours: the kit the build made beside this
+// program (make_kit), where its key is this build's, or else one made anew in `work`, with
+// `note` set to a line that says so. Returns "" or one line that says why it could not.
+std::string makeKit(const std::string& work, Kit& kit, std::string& note);
+
+// Makes the kit's files in `folder` with the exercise check's compiler and flags, and last
+// their key. Returns "" or one line that says why it could not.
+std::string makeKitFiles(const std::string& folder);
+
+// What a kit is made of, as a key: the compiler, its version, the flags, OpenCV's version and
+// the sources the kit is made from. A kit whose key differs is never used.
+std::string kitKey(const std::string& cxx);
 
 // Judges one submission, in work/<number>, which is removed after. Safe to call from several
 // threads at once with different numbers.

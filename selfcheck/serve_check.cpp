@@ -550,9 +550,13 @@ int main(int argc, char** argv) {
         fail("cannot make a working folder in " + pattern);
     }
     workFolder = pattern;
-    const std::string noKit = makeKit(workFolder, kit);
+    std::string note;
+    const std::string noKit = makeKit(workFolder, kit, note);
     if (!noKit.empty()) {
         fail(noKit);
+    }
+    if (!note.empty()) {
+        std::printf("%s\n", note.c_str());
     }
     checksAtOnce = coresOfOurs();
     queueLimit = 16 * checksAtOnce;

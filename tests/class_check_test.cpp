@@ -148,6 +148,50 @@ TEST_F(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
     EXPECT_EQ(report.find("<td>ok</td>", summary), std::string::npos) << "only mistakes counted";
 }
 
+// The kit the build made beside check_class is used only where its key is this build's; anywhere
+// else one is made for the run, which says so, and judges alike.
+TEST_F(ClassCheck, UsesTheBuildsKitOnlyWhereItsKeyIsThisBuilds) {
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions);
+    fs::copy_file(SHIPPED_EXERCISE, submissions + "/shipped.cpp");
+    fs::copy_file(std::string(ATTEMPTS_DIR) + "/right_two_pointers.cpp",
+                  submissions + "/right.cpp");
+    fs::copy_file(std::string(ATTEMPTS_DIR) + "/last_row_never_written.cpp",
+                  submissions + "/last_row.cpp");
+    const auto verdicts = [&](const std::string& output) {
+        return verdictOf(output, "shipped") + "\n" + verdictOf(output, "right") + "\n" +
+               verdictOf(output, "last_row");
+    };
+    const CommandResult built = checkClass({submissions, "--out", root + "/built"});
+    ASSERT_EQ(built.status, 0) << built.out;
+    EXPECT_EQ(built.out.find("The kit beside"), std::string::npos) << built.out;
+    EXPECT_EQ(verdictOf(built.out, "right"), "ok: all pictures right");
+
+    // A copy of check_class with no kit beside it, then with one whose key is not this build's.
+    fs::create_directories(root + "/bin");
+    fs::copy_file(CHECK_CLASS_PROGRAM, root + "/bin/check_class");
+    const std::string copy = root + "/bin/check_class";
+    const CommandResult alone = runCommand(
+        {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", copy, submissions, "--out", root + "/a"});
+    ASSERT_EQ(alone.status, 0) << alone.out;
+    EXPECT_NE(alone.out.find("The kit beside this program (" + root +
+                             "/bin/kit) is missing: making one for this run."),
+              std::string::npos)
+        << alone.out;
+    EXPECT_EQ(verdicts(alone.out), verdicts(built.out));
+
+    fs::copy(fs::path(CHECK_CLASS_PROGRAM).parent_path() / "kit", root + "/bin/kit");
+    writeFile(root + "/bin/kit/key", "0123456789abcdef\n");
+    const CommandResult stale = runCommand(
+        {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", copy, submissions, "--out", root + "/s"});
+    ASSERT_EQ(stale.status, 0) << stale.out;
+    EXPECT_NE(stale.out.find("/bin/kit) was made for another compiler, other flags or headers: "
+                             "making one for this run."),
+              std::string::npos)
+        << stale.out;
+    EXPECT_EQ(verdicts(stale.out), verdicts(built.out));
+}
+
 // Attempts as students write them (attempts/), each with the verdict and the words it deserves.
 // The whole reason is given for those that are right.
 struct Attempt {
