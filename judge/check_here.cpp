@@ -28,7 +28,7 @@ static void convertAll(Conversion convert, const std::vector<Request>& requests,
 }
 
 int checkConversion(Conversion convert, std::FILE* out) {
-    const std::vector<Request> requests = checkRequests();
+    const std::vector<Request>& requests = checkRequests();
     std::fflush(out);
     const ApartRun run =
         runApart([&](const HandBack& handBack) { convertAll(convert, requests, handBack); });

@@ -256,7 +256,7 @@ static IplImage* cardRecord() {
     return image;
 }
 
-std::vector<Request> checkRequests() {
+static std::vector<Request> madeRequests() {
     std::vector<Request> requests;
     for (const Picture& picture : pictures) {
         IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
@@ -272,6 +272,12 @@ std::vector<Request> checkRequests() {
     IplImage* card = cardRecord();
     requests.push_back(requestFor(card, 1, checkByte));
     cvReleaseImage(&card);
+    return requests;
+}
+
+// Made once: every judgement needs them again, and the demo card takes a while to draw.
+const std::vector<Request>& checkRequests() {
+    static const std::vector<Request> requests = madeRequests();
     return requests;
 }
 
@@ -680,7 +686,7 @@ diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
 
 Judgement judgeConversion(const std::vector<Bytes>& results) {
     Judgement judgement{0, 0, "", "", "", "", cv::Mat()};
-    const std::vector<Request> requests = checkRequests();
+    const std::vector<Request>& requests = checkRequests();
     std::vector<std::vector<Converted>> converted;
     for (size_t picture = 0; picture < size_t(checkedPictures()); ++picture) {
         converted.emplace_back();

@@ -39,7 +39,7 @@ int checkedPictures();
 
 // Every conversion the check needs, always the same list in the same order: five for each
 // picture, and last the demo card, converted once to be shown, not judged.
-std::vector<Request> checkRequests();
+const std::vector<Request>& checkRequests();
 
 // The demo card's record after its conversion, cut from its result; empty when there is none.
 Bytes cardAfter(const std::vector<Bytes>& results);

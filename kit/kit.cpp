@@ -76,10 +76,19 @@ static std::string outputOf(const std::string& command) {
 static const char* const prelude = "#include <cstddef>\n#include <cstdlib>\n#include <cstring>\n"
                                    "#include \"convertCvGl.h\"\n#include \"platform.h\"\n";
 
+// "-fuse-ld=gold " where the compiler can link with gold, which links a runner in about half
+// the time of the default linker; "" elsewhere.
+static std::string fasterLinker(const std::string& cxx) {
+    return outputOf("'" + cxx + "' -fuse-ld=gold -Wl,--version").find("GNU gold") !=
+                   std::string::npos
+               ? "-fuse-ld=gold "
+               : "";
+}
+
 std::string kitKey(const std::string& cxx) {
     std::string made = cxx + "\n" + outputOf("'" + cxx + "' --version") + EXERCISE_FLAGS + "\n" +
                        OPENCV_INCLUDE + "\n" + OPENCV_LIBRARIES + "\n" + CV_VERSION + "\n" +
-                       prelude;
+                       prelude + fasterLinker(cxx);
     for (const char* source : {CONVERSION_HEADER, PLATFORM_HEADER, GUARDED_HEADER, RUNNER_SOURCE,
                                GUARDED_SOURCE, PLATFORM_SOURCE}) {
         made += textOf(source);
@@ -111,10 +120,10 @@ std::string makeKitFiles(const std::string& folder) {
         writeOurs(folder + "/compile.args",
                   std::string(EXERCISE_FLAGS) + " -I" + kitInside + " -I" + OPENCV_INCLUDE +
                       " -fdiagnostics-color=never -include " + kitInside + "/prelude.h\n") &&
-        writeOurs(folder + "/link.args", "-o /tmp/runner /tmp/student.o " + kitInside +
-                                             "/runner.o " + kitInside + "/guarded.o " + kitInside +
-                                             "/platform.o -Wl,--as-needed " + OPENCV_LIBRARIES +
-                                             " -lX11\n");
+        writeOurs(folder + "/link.args", fasterLinker(cxx) + "-o /tmp/runner /tmp/student.o " +
+                                             kitInside + "/runner.o " + kitInside + "/guarded.o " +
+                                             kitInside + "/platform.o -Wl,--as-needed " +
+                                             OPENCV_LIBRARIES + " -lX11\n");
     if (!written) {
         return "cannot write the kit into " + folder;
     }
