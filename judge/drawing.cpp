@@ -6,27 +6,51 @@
 #include <opencv2/imgproc.hpp>
 
 namespace {
-// What a pixel of the picture shows: where its bytes came from, and whether that is wrong.
+// What a cell shows: where the pixel's bytes came from, and whether that is wrong. A cell past
+// the picture's edges shows "wrote" where the conversion wrote there, and nothing else.
 struct Cell {
     std::string from; // "row,column", "out" for outside the picture, "mix" for several places
     bool wrong;
+};
+
+// The rows and columns drawn: the picture, the cells past its edges that were written, and at
+// most mostColumns columns, around the first wrong cell.
+struct Window {
+    int firstRow, rows, firstColumn, columns;
 };
 } // namespace
 
 static const int mostColumns = 8;
 
-// The columns shown: all of them, or mostColumns around the first wrong pixel.
-static void shownColumns(const WrongPicture& picture, int& first, int& count) {
+static bool inside(const Shape& shape, int i, int j) {
+    return i >= 0 && i < shape.height && j >= 0 && j < shape.width;
+}
+
+static bool written(const WrongPicture& picture, int i, int j) {
+    return std::find(picture.written.begin(), picture.written.end(), std::make_pair(i, j)) !=
+           picture.written.end();
+}
+
+static Window windowOf(const WrongPicture& picture) {
     const Shape& shape = picture.shape;
-    count = std::min(shape.width, mostColumns);
-    first = 0;
-    for (size_t b = 0; b < picture.found.size(); ++b) {
+    int top = 0, bottom = shape.height - 1, left = 0, right = shape.width - 1;
+    int wrongColumn = -1;
+    for (const auto& [i, j] : picture.written) {
+        top = std::min(top, i);
+        bottom = std::max(bottom, i);
+        left = std::min(left, j);
+        right = std::max(right, j);
+        wrongColumn = wrongColumn < 0 ? j : wrongColumn;
+    }
+    for (size_t b = 0; b < picture.found.size() && wrongColumn < 0; ++b) {
         const int inRow = int(b % size_t(shape.widthStep));
         if (inRow < shape.width * shape.channels && picture.found[b] != picture.right[b]) {
-            first = std::clamp(inRow / shape.channels - 2, 0, shape.width - count);
-            return;
+            wrongColumn = inRow / shape.channels;
         }
     }
+    const int columns = std::min(right - left + 1, mostColumns);
+    const int first = std::clamp(wrongColumn - 2, left, right - columns + 1);
+    return Window{top, bottom - top + 1, first, columns};
 }
 
 static std::string placeWords(long index, const Shape& shape) {
@@ -41,10 +65,14 @@ static std::string placeWords(long index, const Shape& shape) {
     return std::to_string(index / shape.widthStep) + "," + std::to_string(inRow / shape.channels);
 }
 
-// The cell of the pixel at row i, column j, after the conversion (`sources` found) or as it
-// should be (`sources` right).
-static Cell cellOf(const WrongPicture& picture, const std::vector<long>& sources, int i, int j) {
+// The cell at row i, column j, after the conversion (`theirs`) or as it should be.
+static Cell cellOf(const WrongPicture& picture, bool theirs, int i, int j) {
     const Shape& shape = picture.shape;
+    if (!inside(shape, i, j)) {
+        const bool wrote = theirs && written(picture, i, j);
+        return Cell{wrote ? "wrote" : "", wrote};
+    }
+    const std::vector<long>& sources = theirs ? picture.found : picture.right;
     Cell cell{"", false};
     for (int k = 0; k < shape.channels; ++k) {
         const size_t b = size_t(i) * size_t(shape.widthStep) + size_t(j * shape.channels + k);
@@ -56,8 +84,13 @@ static Cell cellOf(const WrongPicture& picture, const std::vector<long>& sources
 }
 
 // The colour the GL window shows for a pixel of bytes in OpenGL order (red first), as OpenCV
-// draws it (blue first).
-static cv::Scalar shownColour(const Bytes& bytes, const Shape& shape, int i, int j) {
+// draws it (blue first); white past the picture's edges.
+static cv::Scalar shownColour(const WrongPicture& picture, bool theirs, int i, int j) {
+    const Shape& shape = picture.shape;
+    if (!inside(shape, i, j)) {
+        return cv::Scalar(255, 255, 255);
+    }
+    const Bytes& bytes = theirs ? picture.after : picture.expected;
     const unsigned char* pixel =
         &bytes[size_t(i) * size_t(shape.widthStep) + size_t(j * shape.channels)];
     if (shape.channels < 3) {
@@ -66,30 +99,35 @@ static cv::Scalar shownColour(const Bytes& bytes, const Shape& shape, int i, int
     return cv::Scalar(pixel[2], pixel[1], pixel[0]);
 }
 
+static const int cellWidth = 44, cellHeight = 30, labelWidth = 34;
+
 static void drawGrid(cv::Mat& canvas, int top, const WrongPicture& picture, bool theirs,
-                     int firstColumn, int columns) {
-    const Shape& shape = picture.shape;
-    const int cell = 44, height = 30, left = 34;
-    const cv::Scalar ink(40, 40, 40), mark(0, 0, 220);
+                     const Window& window) {
+    const cv::Scalar ink(40, 40, 40), mark(0, 0, 220), edge(190, 190, 190);
     const int font = cv::FONT_HERSHEY_SIMPLEX;
     cv::putText(canvas, theirs ? "After r, with your conversion" : "As it should be",
                 cv::Point(4, top + 14), font, 0.45, ink, 1, cv::LINE_AA);
     top += 22;
-    for (int j = 0; j < columns; ++j) {
-        cv::putText(canvas, std::to_string(firstColumn + j),
-                    cv::Point(left + j * cell + 14, top + 11), font, 0.35, ink, 1, cv::LINE_AA);
+    for (int j = 0; j < window.columns; ++j) {
+        cv::putText(canvas, std::to_string(window.firstColumn + j),
+                    cv::Point(labelWidth + j * cellWidth + 14, top + 11), font, 0.35, ink, 1,
+                    cv::LINE_AA);
     }
     top += 16;
-    for (int i = 0; i < shape.height; ++i) {
-        cv::putText(canvas, std::to_string(i), cv::Point(6, top + i * height + 19), font, 0.35, ink,
-                    1, cv::LINE_AA);
-        for (int j = 0; j < columns; ++j) {
-            const int column = firstColumn + j;
-            const Cell here = cellOf(picture, theirs ? picture.found : picture.right, i, column);
-            const cv::Scalar colour =
-                shownColour(theirs ? picture.after : picture.expected, shape, i, column);
-            const cv::Rect box(left + j * cell, top + i * height, cell - 2, height - 2);
+    for (int r = 0; r < window.rows; ++r) {
+        const int i = window.firstRow + r;
+        cv::putText(canvas, std::to_string(i), cv::Point(6, top + r * cellHeight + 19), font, 0.35,
+                    ink, 1, cv::LINE_AA);
+        for (int c = 0; c < window.columns; ++c) {
+            const int j = window.firstColumn + c;
+            const Cell here = cellOf(picture, theirs, i, j);
+            const cv::Scalar colour = shownColour(picture, theirs, i, j);
+            const cv::Rect box(labelWidth + c * cellWidth, top + r * cellHeight, cellWidth - 2,
+                               cellHeight - 2);
             cv::rectangle(canvas, box, colour, cv::FILLED);
+            if (!inside(picture.shape, i, j)) {
+                cv::rectangle(canvas, box, edge, 1); // past the picture's edges
+            }
             const double light = 0.114 * colour[0] + 0.587 * colour[1] + 0.299 * colour[2];
             const cv::Scalar text = light > 128 ? cv::Scalar(0, 0, 0) : cv::Scalar(255, 255, 255);
             cv::putText(canvas, here.from, cv::Point(box.x + 4, box.y + 18), font, 0.36, text, 1,
@@ -102,13 +140,12 @@ static void drawGrid(cv::Mat& canvas, int top, const WrongPicture& picture, bool
 }
 
 cv::Mat drawnWrongPicture(const WrongPicture& picture) {
-    int firstColumn = 0, columns = 0;
-    shownColumns(picture, firstColumn, columns);
-    const int gridHeight = 22 + 16 + picture.shape.height * 30 + 10;
-    const int width = std::max(34 + columns * 44 + 6, 250); // room for the titles
+    const Window window = windowOf(picture);
+    const int gridHeight = 22 + 16 + window.rows * cellHeight + 10;
+    const int width = std::max(labelWidth + window.columns * cellWidth + 6, 250); // the titles
     cv::Mat canvas(2 * gridHeight, width, CV_8UC3, cv::Scalar(255, 255, 255));
-    drawGrid(canvas, 0, picture, true, firstColumn, columns);
-    drawGrid(canvas, gridHeight, picture, false, firstColumn, columns);
+    drawGrid(canvas, 0, picture, true, window);
+    drawGrid(canvas, gridHeight, picture, false, window);
     return canvas;
 }
 
@@ -116,10 +153,18 @@ static std::string padded(const std::string& text, size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
+static std::string withoutTrailingSpaces(std::string line) {
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    return line;
+}
+
 // The channel each channel of every pixel came from, if every pixel has the same order; "" if
 // not.
 static std::string channelOrder(const WrongPicture& picture, const std::vector<long>& sources) {
     const Shape& shape = picture.shape;
+    const long size = long(shape.widthStep) * shape.height;
     std::string order;
     for (int k = 0; k < shape.channels; ++k) {
         long from = -1;
@@ -127,7 +172,6 @@ static std::string channelOrder(const WrongPicture& picture, const std::vector<l
             for (int j = 0; j < shape.width; ++j) {
                 const long source =
                     sources[size_t(i) * size_t(shape.widthStep) + size_t(j * shape.channels + k)];
-                const long size = long(shape.widthStep) * shape.height;
                 const long channel =
                     source < 0 || source >= size ? -2 : source % shape.widthStep % shape.channels;
                 if (from != -1 && channel != from) {
@@ -146,37 +190,38 @@ static std::string channelOrder(const WrongPicture& picture, const std::vector<l
 
 std::string tableOfWrongPicture(const WrongPicture& picture) {
     const Shape& shape = picture.shape;
-    int firstColumn = 0, columns = 0;
-    shownColumns(picture, firstColumn, columns);
+    const Window window = windowOf(picture);
     std::string table =
         "  Where each pixel of " + picture.label + " came from (row,column; * where wrong):\n";
     std::string header = padded("", 16);
-    for (int j = 0; j < columns; ++j) {
-        header += padded("col " + std::to_string(firstColumn + j), 7);
+    for (int c = 0; c < window.columns; ++c) {
+        header += padded("col " + std::to_string(window.firstColumn + c), 7);
     }
-    while (!header.empty() && header.back() == ' ') {
-        header.pop_back();
-    }
-    table += header + "\n";
+    table += withoutTrailingSpaces(header) + "\n";
     for (bool theirs : {true, false}) {
-        for (int i = 0; i < shape.height; ++i) {
-            std::string line = "  " + padded(i == 0 ? (theirs ? "yours" : "right") : "", 7) +
+        for (int r = 0; r < window.rows; ++r) {
+            const int i = window.firstRow + r;
+            std::string line = "  " + padded(r == 0 ? (theirs ? "yours" : "right") : "", 7) +
                                padded("row " + std::to_string(i), 7);
-            for (int j = 0; j < columns; ++j) {
-                const Cell cell =
-                    cellOf(picture, theirs ? picture.found : picture.right, i, firstColumn + j);
-                line += padded(cell.from + (theirs && cell.wrong ? "*" : ""), 7);
+            for (int c = 0; c < window.columns; ++c) {
+                const Cell cell = cellOf(picture, theirs, i, window.firstColumn + c);
+                const bool outside = !inside(shape, i, window.firstColumn + c);
+                line += padded(outside && cell.from.empty()
+                                   ? "."
+                                   : cell.from + (theirs && cell.wrong ? "*" : ""),
+                               7);
             }
-            while (!line.empty() && line.back() == ' ') {
-                line.pop_back();
-            }
-            table += line + "\n";
+            table += withoutTrailingSpaces(line) + "\n";
         }
     }
-    if (columns < shape.width) {
-        table += "  (columns " + std::to_string(firstColumn) + " to " +
-                 std::to_string(firstColumn + columns - 1) + " of " + std::to_string(shape.width) +
-                 ")\n";
+    if (!picture.written.empty()) {
+        table += "  (\"wrote\": written by the conversion outside the picture; \".\": not "
+                 "written, outside it)\n";
+    }
+    if (window.columns < shape.width) {
+        table += "  (columns " + std::to_string(window.firstColumn) + " to " +
+                 std::to_string(window.firstColumn + window.columns - 1) + " of " +
+                 std::to_string(shape.width) + ")\n";
     }
     const std::string theirs = channelOrder(picture, picture.found),
                       right = channelOrder(picture, picture.right);

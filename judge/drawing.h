@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -17,6 +18,9 @@ struct WrongPicture {
     Shape shape;
     std::vector<long> found, right; // where each byte of the record came from (diagnosis.h)
     Bytes after, expected;          // the record as the conversion left it, and as it should be
+    // The cells past the picture's edges that the conversion wrote, as (row, column): row H,
+    // or column W on the last row, and so on.
+    std::vector<std::pair<int, int>> written;
 };
 
 // The student's result above the right one, in the colours the GL window would show, each

@@ -516,8 +516,40 @@ static Bytes expectedOf(IplImage* image) {
     return expected;
 }
 
-// The smallest picture whose pixels came from the wrong places, as drawing.h shows it; false
-// when there is none.
+// The cells past the edges of `image` that the guard bytes at `written` belong to, as
+// describeWritesOutside() tells them: a row loop's writes in the rows beyond, a column loop's
+// at the ends of the first or last row.
+static std::vector<std::pair<int, int>> cellsWritten(const std::vector<long>& written,
+                                                     const IplImage* image) {
+    const int H = image->height, W = image->width, N = image->nChannels, step = image->widthStep;
+    std::vector<long> before, after;
+    for (long at : written) {
+        (at < 0 ? before : after).push_back(at);
+    }
+    const std::vector<long>& side = after.empty() ? before : after;
+    const bool rows = !side.empty() && side.back() - side.front() + 1 > 2 * N &&
+                      2 * (side.back() - side.front() + 1) >= long(W) * N;
+    std::vector<std::pair<int, int>> cells;
+    for (long at : side) {
+        const long row = at >= 0 ? at / step : -1 - (-1 - at) / step;
+        std::pair<int, int> cell;
+        if (rows) {
+            const long inRow = at - row * step;
+            cell = {int(row), int(std::min<long>(inRow / N, W - 1))};
+        } else if (at >= 0) {
+            cell = {H - 1, int((at - long(H - 1) * step) / N)};
+        } else {
+            cell = {0, int(-1 - (-1 - at) / N)};
+        }
+        if (cells.empty() || cells.back() != cell) {
+            cells.push_back(cell);
+        }
+    }
+    return cells;
+}
+
+// The smallest picture whose pixels came from the wrong places, or that wrote past its edges,
+// as drawing.h shows it; false when there is none.
 static bool smallestWrongPicture(const std::vector<std::vector<Converted>>& converted,
                                  WrongPicture& shown) {
     bool found = false;
@@ -541,13 +573,21 @@ static bool smallestWrongPicture(const std::vector<std::vector<Converted>>& conv
         for (size_t b = 0; b < sources.size(); ++b) {
             wrong |= placeOf(long(b), image).pixel && sources[b] != right[b];
         }
-        if (wrong) {
+        std::vector<std::pair<int, int>> written;
+        for (size_t asked = 0; asked < askedPerPicture && written.empty(); ++asked) {
+            written = cellsWritten(results[asked].wroteOutside, image);
+        }
+        // On one row or one column a row loop's writes past the edge look like a column
+        // loop's: such a picture is drawn for its writes only if no other is.
+        const bool tellsWrites = picture.width > 1 && picture.height > 1;
+        if (wrong || (!written.empty() && (tellsWrites || !found))) {
             shown = WrongPicture{picture.label,
                                  {image->width, image->height, image->nChannels, image->widthStep},
                                  sources,
                                  right,
                                  results[once].record,
-                                 expectedOf(image)};
+                                 expectedOf(image),
+                                 written};
             found = true;
         }
         cvReleaseImage(&image);

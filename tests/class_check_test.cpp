@@ -297,6 +297,27 @@ TEST_F(ClassCheck, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerciseCheckD
     const std::string report = readFile(root + "/out/report.html");
     EXPECT_NE(report.find("instance of &#39;std::out_of_range&#39; / what():  vector::"),
               std::string::npos);
+    // Every wrong one is drawn in the report, a write past the picture's edge as well; and the
+    // terminal's table marks the cell written.
+    for (const Attempt& attempt : attempts) {
+        const size_t row = report.find("<tr id=\"student-");
+        ASSERT_NE(row, std::string::npos);
+        if (std::string(attempt.verdict) == "wrong" &&
+            std::string(attempt.name) != "static_buffer_sized_once") {
+            const size_t card = report.find("<td>" + std::string(attempt.name) + "</td>");
+            ASSERT_NE(card, std::string::npos) << attempt.name;
+            const size_t end = report.find("</tr>", card);
+            EXPECT_NE(report.substr(card, end - card).find("class=\"drawing\""), std::string::npos)
+                << attempt.name;
+        }
+    }
+    const std::string table =
+        runCommand({std::string(CHECK_EXERCISE_PLANTED) + "columns_one_too_far"}).out;
+    EXPECT_NE(table.find("  yours  row 0  1,0    1,1    1,2    1,3    .\n"
+                         "         row 1  0,0    0,1    0,2    0,3    wrote*\n"),
+              std::string::npos)
+        << table;
+
     // A crash comes with the compiler's warnings on the file, which say why.
     // (in quotes of the compiler's choosing).
     const size_t warned = report.find(
@@ -523,8 +544,9 @@ TEST_F(ClassCheck, KeepsOddNamesAsTheyAreAndEscapesThemInEveryOutput) {
     EXPECT_EQ(verdictOf(run.out, "link_out"),
               "no submission: a link that leads out of the submissions, not followed");
     EXPECT_NE(verdictOf(run.out, "own_main").find("does not compile: "), std::string::npos);
-    EXPECT_NE(verdictOf(run.out, "own_main").find("multiple definition of `main'"),
-              std::string::npos);
+    // (in the words of the linker: GNU ld quotes `main', gold 'main')
+    EXPECT_NE(verdictOf(run.out, "own_main").find("multiple definition of "), std::string::npos);
+    EXPECT_NE(verdictOf(run.out, "own_main").find("main'"), std::string::npos);
 
     const std::string csv = readFile(root + "/out/results.csv");
     EXPECT_NE(csv.find("\"o'brien \"\"the quick\"\"\",\"ok\""), std::string::npos) << csv;
