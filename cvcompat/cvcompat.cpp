@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,39 @@ static bool fitsImageRecord(const cv::Mat& picture) {
     return rowBytes <= INT_MAX && rowBytes * uint64_t(picture.rows) <= INT_MAX;
 }
 
+// Whether the file starts as a picture of a format the programs are meant to show: JPEG, PNG,
+// BMP, TIFF, WebP, the PNM family and PFM, Sun raster, JPEG 2000, OpenEXR and Radiance HDR.
+// OpenCV's other decoders are not asked: Debian's build hands a file with DICOM's mark to GDCM,
+// which ends the program with a failed assertion on a malformed one (found by the fuzzer).
+static bool startsAsAPicture(const char* filename) {
+    std::ifstream file(filename, std::ios::binary);
+    char start[12] = {};
+    file.read(start, sizeof start);
+    const std::string head(start, size_t(file.gcount()));
+    const auto begins = [&](const std::string& mark) { return head.rfind(mark, 0) == 0; };
+    static const std::string marks[] = {"\xFF\xD8\xFF",
+                                        "\x89PNG\r\n\x1A\n",
+                                        "BM",
+                                        std::string("II*\0", 4),
+                                        std::string("MM\0*", 4),
+                                        "\x59\xA6\x6A\x95",
+                                        "\xFF\x4F\xFF\x51",
+                                        "\x76\x2F\x31\x01",
+                                        "#?RADIANCE",
+                                        "#?RGBE",
+                                        "PF",
+                                        "Pf"};
+    for (const std::string& mark : marks) {
+        if (begins(mark)) {
+            return true;
+        }
+    }
+    const bool pnm = head.size() >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7';
+    const bool webp = begins("RIFF") && head.size() >= 12 && head.compare(8, 4, "WEBP") == 0;
+    const bool jp2 = begins(std::string("\0\0\0\x0CjP  ", 8));
+    return pnm || webp || jp2;
+}
+
 // OpenCV logs a warning of its own for a file it cannot open; the old call was silent and left
 // the report to its caller, as the programs expect.
 static cv::Mat readQuietly(const char* filename, int flags) {
@@ -43,7 +77,9 @@ static cv::Mat readQuietly(const char* filename, int flags) {
     const logging::LogLevel level = logging::setLogLevel(logging::LOG_LEVEL_ERROR);
     cv::Mat picture;
     try {
-        picture = cv::imread(filename, flags);
+        if (startsAsAPicture(filename)) {
+            picture = cv::imread(filename, flags);
+        }
     } catch (const cv::Exception&) {
         picture.release();
     }

@@ -7,7 +7,9 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/highgui/highgui_c.h>
 
-// Loads the picture at `filename` (any format OpenCV reads, recognised by its content).
+// Loads the picture at `filename`, of a format that OpenCV reads and a viewer of photographs
+// meets (JPEG, PNG, BMP, TIFF, WebP, PNM, PFM, Sun raster, JPEG 2000, OpenEXR, Radiance HDR),
+// recognised by its content.
 // `iscolor` takes the old flags: 1 gives an 8-bit three-channel picture in blue, green, red
 // order, 0 an 8-bit grey one, -1 the picture as stored. The record comes from cvCreateImage,
 // so its rows are padded to a multiple of 4 bytes (`widthStep`).

@@ -966,7 +966,8 @@ TEST_F(ClassCheckReport, ShowsEachStudentsPictureBesideTheRightOneInABrowser) {
     writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
     ASSERT_EQ(checkClass({submissions, "--out", root + "/out"}).status, 0);
 
-    std::vector<std::string> command = headlessChromium(browser, root + "/profile", "1400,900");
+    // Tall enough for both rows below the summary of mistakes, in any release's fonts.
+    std::vector<std::string> command = headlessChromium(browser, root + "/profile", "1400,1400");
     command.insert(command.end(),
                    {"--screenshot=" + root + "/report.png", "file://" + root + "/out/report.html"});
     runCommand(command);

@@ -78,7 +78,11 @@ TEST(CvLoadImage, GivesNullForWhatIsNoPicture) {
     writeFile(tree.data + "/empty.jpg", "");
     writeFile(tree.data + "/text.jpg", "This is a text, not a picture.\n");
     fs::create_directory(tree.data + "/folder.jpg");
-    for (const char* name : {"missing.jpg", "empty.jpg", "text.jpg", "folder.jpg"}) {
+    // What the fuzzer found: a file that OpenCV hands to its DICOM decoder, which ends the
+    // program with a failed assertion instead of saying it cannot decode it.
+    writeFile(tree.data + "/dicom.jpg", std::string("N\x7f\0", 3) + std::string(111, 'B') + "]" +
+                                            std::string(10, 'B') + std::string("DICM\0", 5));
+    for (const char* name : {"missing.jpg", "empty.jpg", "text.jpg", "folder.jpg", "dicom.jpg"}) {
         EXPECT_EQ(cvLoadImage((tree.data + "/" + name).c_str(), 1), nullptr) << name;
     }
 }
