@@ -84,12 +84,9 @@ static Request requestFor(const IplImage* image, int times, Probe guards) {
     return request;
 }
 
-// Where a byte came from that is no byte of the region: memory of the conversion's own.
-static const long unknownSource = notFromThePicture;
-
 // Where each byte of a result came from, as an index into the picture's bytes: negative, or
-// past the picture's size, for its guard bytes; unknownSource for a byte from elsewhere. `low`,
-// `high` and `check` are the records after the three probes.
+// past the picture's size, for its guard bytes; notFromThePicture for a byte from elsewhere.
+// `low`, `high` and `check` are the records after the three probes.
 static std::vector<long> sourcesOf(const Bytes& low, const Bytes& high, const Bytes& check,
                                    long pictureSize) {
     std::vector<long> sources(low.size());
@@ -97,7 +94,7 @@ static std::vector<long> sourcesOf(const Bytes& low, const Bytes& high, const By
         const long index = long(low[b]) | long(high[b]) << 8;
         const bool fromRegion =
             index < pictureSize + 2 * guardBytes && check[b] == probeByte(index, checkByte);
-        sources[b] = fromRegion ? index - guardBytes : unknownSource;
+        sources[b] = fromRegion ? index - guardBytes : notFromThePicture;
     }
     return sources;
 }
@@ -156,7 +153,7 @@ static std::string bytesPlural(long count) {
 // Where a byte outside the picture is: in the guard bytes, so many bytes past its end or before
 // its start; or else in memory of the conversion's own.
 static std::string outsidePlace(long index, const IplImage* image) {
-    if (index == unknownSource) {
+    if (index == notFromThePicture) {
         return "outside the picture";
     }
     if (index >= image->imageSize) {
@@ -348,21 +345,35 @@ static std::string pixelsPast(long count, const char* word) {
                       : std::to_string(count) + " pixels " + word;
 }
 
-// What a conversion wrote into the guard bytes, told from the row and pixel it would have been:
-// writes that span half a row or more beyond the picture are a row loop that goes too far, a
-// pixel or two a column loop. `written` holds the indices, sorted; a byte written with the value
-// it had is not among them, so the span counts, not the number.
+// The guard bytes a conversion wrote, taken as one side: those past the picture's end if there
+// are any, else those before its start; and whether they are a row loop's, which goes a row too
+// far, rather than a column loop's, a pixel or two. Writes that span half a row or more beyond
+// the picture are a row's. `written` holds the indices, sorted; a byte written with the value it
+// had is not among them, so the span counts, not the number.
+struct WritesOutside {
+    std::vector<long> before, after;
+    bool rows;
+};
+
+static WritesOutside writesOutside(const std::vector<long>& written, const IplImage* image) {
+    const long N = image->nChannels, rowBytes = long(image->width) * N;
+    WritesOutside writes{{}, {}, false};
+    for (long at : written) {
+        (at < 0 ? writes.before : writes.after).push_back(at);
+    }
+    const std::vector<long>& side = writes.after.empty() ? writes.before : writes.after;
+    const long span = side.empty() ? 0 : side.back() - side.front() + 1;
+    writes.rows = span > 2 * N && 2 * span >= rowBytes;
+    return writes;
+}
+
+// What a conversion wrote into the guard bytes, told from the row and pixel it would have been.
 static void describeWritesOutside(const std::vector<long>& written, const IplImage* image,
                                   std::string& line, std::string& hint) {
     const int H = image->height, W = image->width, N = image->nChannels;
-    const long rowBytes = long(W) * N;
-    std::vector<long> before, after;
-    for (long at : written) {
-        (at < 0 ? before : after).push_back(at);
-    }
-    const long span =
-        after.empty() ? before.back() - before.front() + 1 : after.back() - after.front() + 1;
-    const bool rows = span > 2 * N && 2 * span >= rowBytes;
+    const WritesOutside writes = writesOutside(written, image);
+    const std::vector<long>&before = writes.before, &after = writes.after;
+    const bool rows = writes.rows;
     if (!after.empty() && rows) {
         line = "writes past the last row (row " + std::to_string(H) + ")";
         hint = "the row loop goes one row too far; it must stop at i < H";
@@ -522,13 +533,9 @@ static Bytes expectedOf(IplImage* image) {
 static std::vector<std::pair<int, int>> cellsWritten(const std::vector<long>& written,
                                                      const IplImage* image) {
     const int H = image->height, W = image->width, N = image->nChannels, step = image->widthStep;
-    std::vector<long> before, after;
-    for (long at : written) {
-        (at < 0 ? before : after).push_back(at);
-    }
-    const std::vector<long>& side = after.empty() ? before : after;
-    const bool rows = !side.empty() && side.back() - side.front() + 1 > 2 * N &&
-                      2 * (side.back() - side.front() + 1) >= long(W) * N;
+    const WritesOutside writes = writesOutside(written, image);
+    const std::vector<long>& side = writes.after.empty() ? writes.before : writes.after;
+    const bool rows = writes.rows;
     std::vector<std::pair<int, int>> cells;
     for (long at : side) {
         const long row = at >= 0 ? at / step : -1 - (-1 - at) / step;

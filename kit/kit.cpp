@@ -54,6 +54,11 @@ static std::string realCompiler() {
     return real;
 }
 
+static std::string noCompiler() {
+    return "no compiler: " + std::string(EXERCISE_COMPILER) +
+           " is missing (sudo apt-get install g++)";
+}
+
 static std::string textOf(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -105,8 +110,7 @@ std::string kitKey(const std::string& cxx) {
 std::string makeKitFiles(const std::string& folder) {
     const std::string cxx = realCompiler();
     if (cxx.empty()) {
-        return "no compiler: " + std::string(EXERCISE_COMPILER) +
-               " is missing (sudo apt-get install g++)";
+        return noCompiler();
     }
     std::error_code error;
     fs::create_directories(folder, error);
@@ -159,8 +163,7 @@ static std::string folderOfThisProgram() {
 std::string makeKit(const std::string& work, Kit& kit, std::string& note) {
     kit.cxx = realCompiler();
     if (kit.cxx.empty()) {
-        return "no compiler: " + std::string(EXERCISE_COMPILER) +
-               " is missing (sudo apt-get install g++)";
+        return noCompiler();
     }
     kit.work = work;
     kit.requests = checkRequests();
