@@ -356,27 +356,148 @@ TEST_F(ServeCheck, CutsOffSlowClientsWhileServingTheOthers) {
     EXPECT_EQ(stopServer(server), 0);
 }
 
-TEST_F(ServeCheck, TakesOneCheckAtATimeFromAClient) {
-    const Server server = startServer({"--behind-proxy"});
-    ASSERT_GT(server.port, 0) << readFile(server.out);
+// A client with a check under way is answered 429 for a second one, and other clients are
+// served meanwhile. `asFirst` and each of `asOthers`: the curl arguments that make a request
+// come from that client.
+static void
+expectOneCheckAtATimeFromAClient(const Server& server, const std::vector<std::string>& asFirst,
+                                 const std::vector<std::vector<std::string>>& asOthers) {
     writeFile(server.root + "/loop.cpp", endlessLoop);
+    std::vector<std::string> argv = {"curl", "-s", "-o", "/dev/null"};
+    argv.insert(argv.end(), asFirst.begin(), asFirst.end());
+    argv.insert(argv.end(), {"-F", "file=@" + server.root + "/loop.cpp", server.url + "/check"});
     const pid_t first = fork();
     if (first == 0) {
-        execlp("curl", "curl", "-s", "-o", "/dev/null", "-H", "X-Forwarded-For: 198.51.100.7", "-F",
-               ("file=@" + server.root + "/loop.cpp").c_str(), (server.url + "/check").c_str(),
-               static_cast<char*>(nullptr));
+        std::vector<char*> args;
+        for (std::string& arg : argv) {
+            args.push_back(arg.data());
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
         _exit(127);
     }
     sleep(3); // the first is being checked: its endless loop holds it for 10 s
-    const Answer second = checkJson(server, rightExercise, {"-H", "X-Forwarded-For: 198.51.100.7"});
+    const Answer second = checkJson(server, rightExercise, asFirst);
     EXPECT_EQ(second.status, 429) << second.body;
     EXPECT_NE(second.headers.find("Retry-After: "), std::string::npos) << second.headers;
-    // Another client behind the same proxy is served meanwhile.
-    EXPECT_EQ(checkJson(server, rightExercise, {"-H", "X-Forwarded-For: 198.51.100.8"}).status,
-              200);
+    for (const std::vector<std::string>& asOther : asOthers) {
+        EXPECT_EQ(checkJson(server, rightExercise, asOther).status, 200)
+            << testing::PrintToString(asOther);
+    }
     EXPECT_EQ(waitForExit(first, 60), 0);
+}
+
+TEST_F(ServeCheck, TakesOneCheckAtATimeFromAClient) {
+    const Server server = startServer({"--behind-proxy"});
+    ASSERT_GT(server.port, 0) << readFile(server.out);
+    // Two clients behind one proxy.
+    expectOneCheckAtATimeFromAClient(server, {"-H", "X-Forwarded-For: 198.51.100.7"},
+                                     {{"-H", "X-Forwarded-For: 198.51.100.8"}});
     EXPECT_EQ(stopServer(server), 0);
 }
+
+// A port on loopback that was free a moment ago.
+static int freePort() {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    const bool bound = bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    close(socket);
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+static void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// nginx with the config we ship, in front of `copies`; as a Server of its own, the copies'
+// requests going through it.
+static Server startNginx(const std::string& program, const std::vector<Server>& copies) {
+    Server proxy{-1, makeTree(cv::Mat()).root, "", "", freePort()};
+    proxy.out = proxy.root + "/error.log";
+    std::string config = readFile(NGINX_CONFIG);
+    std::string upstreams;
+    for (const Server& copy : copies) {
+        upstreams += "        server 127.0.0.1:" + std::to_string(copy.port) + ";\n";
+    }
+    for (const char* shipped :
+         {"        server 127.0.0.1:8081;\n", "        server 127.0.0.1:8082;\n",
+          "        server 127.0.0.1:8083;\n"}) {
+        replaceAll(config, shipped, "");
+    }
+    replaceAll(config, "upstream self_check {\n", "upstream self_check {\n" + upstreams);
+    replaceAll(config, "listen 127.0.0.1:8080;",
+               "listen 127.0.0.1:" + std::to_string(proxy.port) + ";");
+    // One worker: then a choice of copies other than by the client's address (round robin,
+    // say) sends the client's second request elsewhere every time, not only now and then.
+    replaceAll(config, "worker_processes auto;", "worker_processes 1;");
+    writeFile(proxy.root + "/nginx.conf", config);
+    proxy.pid = fork();
+    if (proxy.pid == 0) {
+        setsid();
+        execl(program.c_str(), program.c_str(), "-p", proxy.root.c_str(), "-c", "nginx.conf", "-e",
+              proxy.out.c_str(), "-g", "daemon off;", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    serversStarted.push_back(proxy.pid);
+    proxy.url = "http://127.0.0.1:" + std::to_string(proxy.port);
+    for (int tenth = 0; tenth < 100; ++tenth) {
+        const int socket = connectTo(proxy);
+        if (socket >= 0) {
+            close(socket);
+            return proxy;
+        }
+        usleep(100000);
+    }
+    proxy.port = 0;
+    return proxy;
+}
+
+// nginx, as scripts/test fetches it (scripts/fetch-nginx), or the system's.
+static std::string nginxProgram() {
+    const char* fetched = std::getenv("PAIRVIEW_NGINX");
+    if (fetched != nullptr && *fetched != '\0') {
+        return fetched;
+    }
+    return access("/usr/sbin/nginx", X_OK) == 0 ? "/usr/sbin/nginx" : "";
+}
+
+// Copies of the page behind nginx: every request of a client reaches the copy that holds its
+// check, by its address, which the copies learn from nginx alone.
+class ServeCheckBehindNginx : public ServeCheck, public testing::WithParamInterface<int> {};
+
+TEST_P(ServeCheckBehindNginx, TakesOneCheckAtATimeFromAClient) {
+    const std::string nginx = nginxProgram();
+    if (nginx.empty()) {
+        GTEST_SKIP() << "no nginx: set PAIRVIEW_NGINX to one, as scripts/test does with "
+                        "scripts/fetch-nginx";
+    }
+    std::vector<Server> copies;
+    for (int copy = 0; copy < GetParam(); ++copy) {
+        copies.push_back(startServer({"--behind-proxy"}));
+        ASSERT_GT(copies.back().port, 0) << readFile(copies.back().out);
+    }
+    const Server proxy = startNginx(nginx, copies);
+    ASSERT_GT(proxy.port, 0) << readFile(proxy.out);
+    // Of the other two, one sends nothing of its address, and one claims the first one's:
+    // nginx tells the copies the address each comes from.
+    expectOneCheckAtATimeFromAClient(
+        proxy, {"--interface", "127.0.0.2"},
+        {{"--interface", "127.0.0.3"},
+         {"--interface", "127.0.0.4", "-H", "X-Forwarded-For: 127.0.0.2"}});
+    EXPECT_EQ(stopServer(proxy), 0) << readFile(proxy.out);
+    for (const Server& copy : copies) {
+        EXPECT_EQ(stopServer(copy), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, ServeCheckBehindNginx, testing::Values(1, 3));
 
 // ---------------------------------------------------------------------------------------------
 // Hostile submissions through the page: their verdicts, and nothing escapes.
