@@ -16,8 +16,6 @@
 
 #include <opencv2/core/version.hpp>
 
-#include "sandbox.h"
-
 namespace fs = std::filesystem;
 
 // Inside the sandboxes: the kit (our headers, the runner's objects, the compiler's arguments),
@@ -184,11 +182,19 @@ std::string makeKit(const std::string& work, Kit& kit, std::string& note) {
     return makeKitFiles(kit.folder);
 }
 
-// The script that builds a submission in its sandbox: "$1" the compiler, "$2" the file. The
-// program goes out through descriptor 3.
-static const char* const buildScript =
-    "\"$1\" @/kit/compile.args -c \"$2\" -o /tmp/student.o && \"$1\" @/kit/link.args && "
-    "exec cat /tmp/runner >&3";
+SandboxJob buildJob(const Kit& kit, const std::string& own, const std::string& shownPath) {
+    static const std::string script =
+        std::string(compileStep) + " && " + linkStep + " && exec cat /tmp/runner >&3";
+    return {{"/bin/sh", "-c", script, "sh", kit.cxx, shownPath},
+            {{kit.folder, kitInside}, {own + "/submission", submissionInside}},
+            submissionInside,
+            -1,
+            compileSeconds};
+}
+
+SandboxJob runJob(const std::string& program, int requests) {
+    return {{programInside}, {{program, programInside}}, "", requests, runSeconds};
+}
 
 Verdict judgeSubmission(const Kit& kit, const Submission& submission, long number) {
     if (!submission.problem.empty()) {
@@ -200,18 +206,12 @@ Verdict judgeSubmission(const Kit& kit, const Submission& submission, long numbe
     fs::create_directories(source.parent_path(), error);
     Verdict verdict = plainVerdict("crashed", "the check could not write into " + own);
     if (writeOurs(source, submission.source)) {
-        const SandboxRun built =
-            runSandboxed({{"/bin/sh", "-c", buildScript, "sh", kit.cxx, submission.shownPath},
-                          {{kit.folder, kitInside}, {own + "/submission", submissionInside}},
-                          submissionInside,
-                          -1,
-                          compileSeconds});
+        const SandboxRun built = runSandboxed(buildJob(kit, own, submission.shownPath));
         verdict = compileVerdict(built);
         const std::string program = own + "/runner";
         if (verdict.verdict.empty() && writeOurs(program, built.results, 0755)) {
             const int requests = open(kit.requestsFile.c_str(), O_RDONLY | O_CLOEXEC);
-            const SandboxRun ran = runSandboxed(
-                {{programInside}, {{program, programInside}}, "", requests, runSeconds});
+            const SandboxRun ran = runSandboxed(runJob(program, requests));
             close(requests);
             verdict = runVerdict(ran, kit.requests);
             if (verdict.verdict != "ok") {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sandbox.h"
 #include "submission.h"
 #include "verdict.h"
 
@@ -35,6 +36,17 @@ std::string makeKitFiles(const std::string& folder);
 // What a kit is made of, as a key: the compiler, its version, the flags, OpenCV's version and
 // the sources the kit is made from. A kit whose key differs is never used.
 std::string kitKey(const std::string& cxx);
+
+// The first sandbox's script is these two steps ("$1" the compiler, "$2" the student's file),
+// then the program handed out; named apart so that each can be measured (bench/check_steps).
+inline constexpr const char* compileStep = "\"$1\" @/kit/compile.args -c \"$2\" -o /tmp/student.o";
+inline constexpr const char* linkStep = "\"$1\" @/kit/link.args";
+
+// The two sandboxes of a submission whose folder is `own` (its file in own/submission): the
+// build, which hands the program out on descriptor 3, and the run of that program, reading
+// the requests from `requests`.
+SandboxJob buildJob(const Kit& kit, const std::string& own, const std::string& shownPath);
+SandboxJob runJob(const std::string& program, int requests);
 
 // Judges one submission, in work/<number>, which is removed after. Safe to call from several
 // threads at once with different numbers.

@@ -1,0 +1,182 @@
+// Where the time of one check goes: each step of judging a submission, measured alone, one
+// after another, with the kit the build made. Every step is one process at a time, so its
+// time on the clock is the core-time it costs while the machine has a core to spare; the
+// column to read is "Time" (the benchmark's own CPU column leaves out the processes it starts).
+//   build/bin/check_steps [--benchmark_repetitions=5 --benchmark_report_aggregates_only=true]
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "html.h"
+#include "kit.h"
+#include "submission.h"
+
+namespace fs = std::filesystem;
+
+static Kit kit;
+static std::string own;               // the folder the steps run in: own/submission holds the file
+static std::string program;           // the runner built from the right file
+static SandboxRun rightRun, wrongRun; // what the runner handed back for a right and a wrong file
+static std::string rightFile, wrongFile;
+
+static std::string textOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The shipped exercise with its mapping filled in.
+static std::string exerciseWith(const char* fromI, const char* fromK) {
+    std::string source = textOf(SHIPPED_EXERCISE);
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"fromI = i;", fromI}, {"fromK = k;", fromK}}) {
+        const size_t at = source.find(from);
+        if (at != std::string::npos) {
+            source.replace(at, from.size(), to);
+        }
+    }
+    return source;
+}
+
+static void writeSubmission(const std::string& source) {
+    std::ofstream(own + "/submission/convertCvGl.cpp", std::ios::binary) << source;
+}
+
+static SandboxRun build() {
+    return runSandboxed(buildJob(kit, own, "convertCvGl.cpp"));
+}
+
+static SandboxRun run(const std::string& made) {
+    std::ofstream(program, std::ios::binary) << made;
+    fs::permissions(program, fs::perms::owner_all);
+    const int requests = open(kit.requestsFile.c_str(), O_RDONLY | O_CLOEXEC);
+    SandboxRun ran = runSandboxed(runJob(program, requests));
+    close(requests);
+    return ran;
+}
+
+static bool setUp(const std::string& work) {
+    std::string note, why = makeKit(work, kit, note);
+    if (!note.empty()) {
+        std::fprintf(stderr, "%s\n", note.c_str());
+    }
+    own = work + "/steps";
+    program = own + "/runner";
+    fs::create_directories(own + "/submission");
+    rightFile = exerciseWith("fromI = H - 1 - i;", "fromK = N - 1 - k;");
+    wrongFile = exerciseWith("fromI = H - 1 - i;", "fromK = k;");
+    writeSubmission(wrongFile);
+    wrongRun = run(build().results);
+    writeSubmission(rightFile);
+    const SandboxRun built = build();
+    rightRun = run(built.results);
+    if (!why.empty() || built.results.empty() || rightRun.ending != Ending::exited) {
+        std::fprintf(stderr, "check_steps: %s%s\n", why.c_str(), built.output.c_str());
+        return false;
+    }
+    // The student's object, for the link alone.
+    SandboxJob objectOut = buildJob(kit, own, "convertCvGl.cpp");
+    objectOut.command[2] = std::string(compileStep) + " && exec cat /tmp/student.o >&3";
+    fs::create_directories(own + "/object");
+    std::ofstream(own + "/object/student.o", std::ios::binary) << runSandboxed(objectOut).results;
+    return true;
+}
+
+static void expectExit(benchmark::State& state, const SandboxRun& ran) {
+    if (ran.ending != Ending::exited || ran.code != 0) {
+        state.SkipWithError(("the step failed: " + ran.output).c_str());
+    }
+}
+
+static void sandboxStart(benchmark::State& state) {
+    for (auto _ : state) {
+        expectExit(state, runSandboxed({{"/bin/true"}, {}, "", -1, 10}));
+    }
+}
+
+static void compileAlone(benchmark::State& state) {
+    SandboxJob job = buildJob(kit, own, "convertCvGl.cpp");
+    job.command[2] = compileStep;
+    for (auto _ : state) {
+        expectExit(state, runSandboxed(job));
+    }
+}
+
+static void linkAlone(benchmark::State& state) {
+    SandboxJob job = buildJob(kit, own, "convertCvGl.cpp");
+    job.command[2] = std::string("cp /object/student.o /tmp/ && ") + linkStep;
+    job.readOnly.push_back({own + "/object", "/object"});
+    for (auto _ : state) {
+        expectExit(state, runSandboxed(job));
+    }
+}
+
+static void buildSandbox(benchmark::State& state) {
+    for (auto _ : state) {
+        expectExit(state, build());
+    }
+}
+
+static void runSandbox(benchmark::State& state) {
+    const std::string made = build().results;
+    for (auto _ : state) {
+        expectExit(state, run(made));
+    }
+}
+
+static void verdictOf(benchmark::State& state, const SandboxRun& ran) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(runVerdict(ran, kit.requests));
+    }
+}
+
+// What a front adds for a wrong verdict: its two pictures, encoded into the page.
+static void pictures(benchmark::State& state) {
+    const Verdict wrong = runVerdict(wrongRun, kit.requests);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(inlinePicture(wrong.shown, "") + drawingHtml(wrong));
+    }
+}
+
+static void wholeCheck(benchmark::State& state, const std::string& source) {
+    Submission submission;
+    submission.shownPath = "convertCvGl.cpp";
+    submission.source = source;
+    long number = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(judgeSubmission(kit, submission, ++number));
+    }
+}
+
+int main(int argc, char** argv) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pairview-check-steps-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr || !setUp(folder)) {
+        return 1;
+    }
+    const auto step = [](const char* name, auto function) {
+        benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
+    step("sandbox start (/bin/true)", sandboxStart);
+    step("compile, in a sandbox", compileAlone);
+    step("link, in a sandbox", linkAlone);
+    step("build sandbox: compile, link, hand out", buildSandbox);
+    step("run sandbox: the runner", runSandbox);
+    step("verdict, right", [](benchmark::State& state) { verdictOf(state, rightRun); });
+    step("verdict, wrong", [](benchmark::State& state) { verdictOf(state, wrongRun); });
+    step("pictures of a wrong verdict, encoded", pictures);
+    step("whole check, right", [](benchmark::State& state) { wholeCheck(state, rightFile); });
+    step("whole check, wrong", [](benchmark::State& state) { wholeCheck(state, wrongFile); });
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code error;
+    fs::remove_all(folder, error);
+    return 0;
+}
