@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 static Kit kit;
 static std::string own;               // the folder the steps run in: own/submission holds the file
-static std::string program;           // the runner built from the right file
+static std::string program;           // where the runner is written for its run
+static std::string rightProgram;      // the runner built from the right file
 static SandboxRun rightRun, wrongRun; // what the runner handed back for a right and a wrong file
 static std::string rightFile, wrongFile;
 
@@ -74,7 +75,8 @@ static bool setUp(const std::string& work) {
     wrongRun = run(build().results);
     writeSubmission(rightFile);
     const SandboxRun built = build();
-    rightRun = run(built.results);
+    rightProgram = built.results;
+    rightRun = run(rightProgram);
     if (!why.empty() || built.results.empty() || rightRun.ending != Ending::exited) {
         std::fprintf(stderr, "check_steps: %s%s\n", why.c_str(), built.output.c_str());
         return false;
@@ -123,9 +125,8 @@ static void buildSandbox(benchmark::State& state) {
 }
 
 static void runSandbox(benchmark::State& state) {
-    const std::string made = build().results;
     for (auto _ : state) {
-        expectExit(state, run(made));
+        expectExit(state, run(rightProgram));
     }
 }
 
@@ -157,7 +158,12 @@ int main(int argc, char** argv) {
     const char* tmp = std::getenv("TMPDIR");
     std::string folder =
         std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pairview-check-steps-XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr || !setUp(folder)) {
+    if (mkdtemp(folder.data()) == nullptr) {
+        return 1;
+    }
+    std::error_code error;
+    if (!setUp(folder)) {
+        fs::remove_all(folder, error);
         return 1;
     }
     const auto step = [](const char* name, auto function) {
@@ -176,7 +182,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code error;
     fs::remove_all(folder, error);
     return 0;
 }

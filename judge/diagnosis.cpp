@@ -337,6 +337,21 @@ static std::string orderWords(const std::vector<int>& order) {
            listOf(right);
 }
 
+// Where a loop over rows or columns left some of them as they were, what to change in it.
+struct LoopFix {
+    Region region;
+    Part part;
+    const char* words;
+};
+static const LoopFix loopFixes[] = {
+    {Region::rows, lastOne, "the row loop stops one row early; it must run to i < H"},
+    {Region::rows, firstOne, "the row loop must start at i = 0"},
+    {Region::rows, secondHalf, "the row loop stops halfway; it must run to i < H"},
+    {Region::columns, lastOne, "the column loop stops one pixel early; it must run to j < W"},
+    {Region::columns, firstOne, "the column loop must start at j = 0"},
+    {Region::columns, secondHalf, "the column loop stops halfway; it must run to j < W"},
+};
+
 // What to change, in the names of the code.
 static std::string fixWords(const Finding& finding) {
     const int part = finding.part;
@@ -346,26 +361,10 @@ static std::string fixWords(const Finding& finding) {
         return "a loop over pairs of rows must stop at i < H / 2";
     }
     if (finding.what == What::stayed) {
-        if (rows && part == lastOne) {
-            return "the row loop stops one row early; it must run to i < H";
-        }
-        if (rows && part == firstOne) {
-            return "the row loop must start at i = 0";
-        }
-        if (rows && part == middleTwo) {
-            return "a loop over pairs of rows must stop at i < H / 2";
-        }
-        if (rows && part == secondHalf) {
-            return "the row loop stops halfway; it must run to i < H";
-        }
-        if (columns && part == lastOne) {
-            return "the column loop stops one pixel early; it must run to j < W";
-        }
-        if (columns && part == firstOne) {
-            return "the column loop must start at j = 0";
-        }
-        if (columns && part == secondHalf) {
-            return "the column loop stops halfway; it must run to j < W";
+        for (const LoopFix& fix : loopFixes) {
+            if (fix.region == finding.region && fix.part == part) {
+                return fix.words;
+            }
         }
         if (!rows && !columns) {
             return "row i takes row H - 1 - i and channel k takes channel nChannels - 1 - k";

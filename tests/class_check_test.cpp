@@ -416,13 +416,6 @@ static const Hostile hostiles[] = {
      "does not compile"},
 };
 
-static std::string replaced(std::string text, const std::string& mark, const std::string& by) {
-    for (size_t at; (at = text.find(mark)) != std::string::npos;) {
-        text.replace(at, mark.size(), by);
-    }
-    return text;
-}
-
 // Processes anywhere on the machine that a hostile submission started.
 static std::vector<std::string> hostileProcesses() {
     std::vector<std::string> found;

@@ -59,7 +59,7 @@ static Clock::time_point deadlineIn(double seconds) {
     return Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
 }
 
-[[noreturn]] static void execOrDie(const std::vector<std::string>& argv) {
+[[noreturn]] void execOrDie(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -548,6 +548,14 @@ Terminal startInTerminal(const std::string& program, const Tree& tree, int colum
                 std::to_string(columns), "-y", std::to_string(lines), "-c", tree.workDir, command});
     terminalsStarted.push_back(terminal.socket);
     return terminal;
+}
+
+std::string replaced(std::string text, const std::string& mark, const std::string& by) {
+    for (size_t at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + by.size())) {
+        text.replace(at, mark.size(), by);
+    }
+    return text;
 }
 
 std::string exerciseWithMapping(std::string shipped, const std::string& fromI,

@@ -62,6 +62,9 @@ struct Started {
 };
 Started startProgram(const std::string& program, const Tree& tree, bool asPlainUser = false);
 
+// In a child just forked: becomes `argv`, its program found on the PATH, or ends with 127.
+[[noreturn]] void execOrDie(const std::vector<std::string>& argv);
+
 // Waits up to `seconds` for `pid` to end: its exit status, or -1 if it did not end in time or
 // was killed. A process still running after that is killed.
 int waitForExit(pid_t pid, double seconds);
@@ -140,6 +143,9 @@ void typeInTerminal(const Terminal& terminal, const std::string& key);
 // Waits up to `seconds` for the program in the terminal to end: its exit status, or -1.
 int terminalExitStatus(const Terminal& terminal, double seconds);
 void closeTerminal(const Terminal& terminal);
+
+// `text` with every `mark` in it replaced by `by`.
+std::string replaced(std::string text, const std::string& mark, const std::string& by);
 
 // The exercise's text `shipped` with its row and channel mapping lines set to `fromI` and
 // `fromK` (such as "fromI = H - 1 - i;"), as a student fills them in.

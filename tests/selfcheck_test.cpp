@@ -56,14 +56,8 @@ static Server startServer(const std::vector<std::string>& flags = {}) {
         const int out = open(server.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(out, 2);
-        std::vector<char*> args;
-        for (std::string& arg : argv) {
-            args.push_back(arg.data());
-        }
-        args.push_back(nullptr);
         setenv("TMPDIR", server.root.c_str(), 1);
-        execv(args[0], args.data());
-        _exit(127);
+        execOrDie(argv);
     }
     serversStarted.push_back(server.pid);
     for (int tenth = 0; tenth < 600 && server.port == 0; ++tenth) {
@@ -368,13 +362,7 @@ expectOneCheckAtATimeFromAClient(const Server& server, const std::vector<std::st
     argv.insert(argv.end(), {"-F", "file=@" + server.root + "/loop.cpp", server.url + "/check"});
     const pid_t first = fork();
     if (first == 0) {
-        std::vector<char*> args;
-        for (std::string& arg : argv) {
-            args.push_back(arg.data());
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        execOrDie(argv);
     }
     sleep(3); // the first is being checked: its endless loop holds it for 10 s
     const Answer second = checkJson(server, rightExercise, asFirst);
@@ -409,15 +397,8 @@ static int freePort() {
     return bound ? ntohs(address.sin_port) : 0;
 }
 
-static void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
-// nginx with the config we ship, in front of `copies`; as a Server of its own, the copies'
-// requests going through it.
+// nginx with the config we ship, in front of `copies`, as a Server: what is asked of it goes
+// to the copies.
 static Server startNginx(const std::string& program, const std::vector<Server>& copies) {
     Server proxy{-1, makeTree(cv::Mat()).root, "", "", freePort()};
     proxy.out = proxy.root + "/error.log";
@@ -429,21 +410,20 @@ static Server startNginx(const std::string& program, const std::vector<Server>& 
     for (const char* shipped :
          {"        server 127.0.0.1:8081;\n", "        server 127.0.0.1:8082;\n",
           "        server 127.0.0.1:8083;\n"}) {
-        replaceAll(config, shipped, "");
+        config = replaced(config, shipped, "");
     }
-    replaceAll(config, "upstream self_check {\n", "upstream self_check {\n" + upstreams);
-    replaceAll(config, "listen 127.0.0.1:8080;",
-               "listen 127.0.0.1:" + std::to_string(proxy.port) + ";");
+    config = replaced(config, "upstream self_check {\n", "upstream self_check {\n" + upstreams);
+    config = replaced(config, "listen 127.0.0.1:8080;",
+                      "listen 127.0.0.1:" + std::to_string(proxy.port) + ";");
     // One worker: then a choice of copies other than by the client's address (round robin,
     // say) sends the client's second request elsewhere every time, not only now and then.
-    replaceAll(config, "worker_processes auto;", "worker_processes 1;");
+    config = replaced(config, "worker_processes auto;", "worker_processes 1;");
     writeFile(proxy.root + "/nginx.conf", config);
     proxy.pid = fork();
     if (proxy.pid == 0) {
         setsid();
-        execl(program.c_str(), program.c_str(), "-p", proxy.root.c_str(), "-c", "nginx.conf", "-e",
-              proxy.out.c_str(), "-g", "daemon off;", static_cast<char*>(nullptr));
-        _exit(127);
+        execOrDie(
+            {program, "-p", proxy.root, "-c", "nginx.conf", "-e", proxy.out, "-g", "daemon off;"});
     }
     serversStarted.push_back(proxy.pid);
     proxy.url = "http://127.0.0.1:" + std::to_string(proxy.port);
@@ -636,13 +616,7 @@ static Browser startBrowser(const std::string& program, const std::string& profi
         // Chromium keeps files of its own in the temporary folder: in the test's tree, they
         // go with it.
         setenv("TMPDIR", profile.c_str(), 1);
-        std::vector<char*> args;
-        for (std::string& arg : argv) {
-            args.push_back(arg.data());
-        }
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        execOrDie(argv);
     }
     close(toBrowser[0]);
     close(fromBrowser[1]);
