@@ -332,11 +332,20 @@ static std::string archiveError(archive* reader, const std::string& what) {
     return what + (why != nullptr ? std::string(": ") + why : std::string());
 }
 
-// Copies the entry's data, counting it against the bound on the whole archive.
-static std::string copyData(archive* reader, archive* writer, long long& unpacked) {
+// Whether the class check reads the entry's bytes, not only its name: a source file, or the
+// text a Moodle student typed in.
+static bool isRead(const std::string& name) {
+    return endsWith(name, ".cpp") ||
+           name.find("_assignsubmission_onlinetext_") != std::string::npos;
+}
+
+// Copies the first `bound` bytes of the entry's data; what `bound` leaves out is skipped unread.
+// Returns how many bytes were read in `copied`.
+static std::string copyData(archive* reader, archive* writer, long long bound, long long& copied) {
     const void* block;
     size_t size;
     la_int64_t offset;
+    copied = 0;
     for (;;) {
         const int status = archive_read_data_block(reader, &block, &size, &offset);
         if (status == ARCHIVE_EOF) {
@@ -345,14 +354,19 @@ static std::string copyData(archive* reader, archive* writer, long long& unpacke
         if (status < ARCHIVE_WARN) {
             return archiveError(reader, "the archive is damaged");
         }
-        unpacked += (long long)size;
-        if (unpacked > largestUnpacked) {
-            return "the archive unpacks to more than 512 MiB; it is not checked";
+        if (offset >= bound) {
+            break;
         }
+        size = size_t(std::min<long long>((long long)size, bound - offset));
+        copied = std::max<long long>(copied, offset + (long long)size);
         if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
             return archiveError(writer, "cannot unpack the archive");
         }
     }
+    if (archive_read_data_skip(reader) < ARCHIVE_WARN) {
+        return archiveError(reader, "the archive is damaged");
+    }
+    return "";
 }
 
 static std::string unpackHere(archive* reader, archive* writer) {
@@ -378,14 +392,33 @@ static std::string unpackHere(archive* reader, archive* writer) {
         if (name == nullptr) {
             continue;
         }
+        // The whole archive is bounded by what its entries hold, written or not; where an entry
+        // does not say, by what was read of it.
+        const bool sized = archive_entry_size_is_set(entry) != 0;
+        unpacked += sized ? (long long)archive_entry_size(entry) : 0;
+        if (unpacked > largestUnpacked) {
+            return "the archive unpacks to more than 512 MiB; it is not checked";
+        }
+        // Of a file whose bytes are read, one byte past the largest that is checked, so that it
+        // is still told as too large; of any other, its name alone, which is all that is read.
+        const long long bound = type == AE_IFREG && isRead(name) ? largestSource + 1 : 0;
+        if (type == AE_IFREG && (sized || bound == 0)) {
+            archive_entry_set_size(
+                entry, sized ? std::min<long long>(archive_entry_size(entry), bound) : 0);
+        }
         archive_entry_set_perm(entry, type == AE_IFDIR ? 0755 : 0644);
         if (archive_write_header(writer, entry) < ARCHIVE_WARN) {
             continue; // refused by the secure flags: "..", an absolute path, a link on the way
         }
         if (type == AE_IFREG) {
-            const std::string problem = copyData(reader, writer, unpacked);
+            long long copied = 0;
+            const std::string problem = copyData(reader, writer, bound, copied);
             if (!problem.empty()) {
                 return problem;
+            }
+            unpacked += sized ? 0 : copied;
+            if (unpacked > largestUnpacked) {
+                return "the archive unpacks to more than 512 MiB; it is not checked";
             }
         }
         archive_write_finish_entry(writer);

@@ -19,7 +19,8 @@
 // is followed only when it leads to a place inside `folder`.
 std::vector<Submission> submissionsIn(const std::string& folder);
 
-// Bounds on what an archive may unpack to, against archives that unpack without end.
+// Bounds on what an archive may unpack to, against archives that unpack without end: the sizes
+// its entries hold in all, written or not, and how many entries it has.
 inline constexpr long long largestUnpacked = 512LL * 1024 * 1024;
 inline constexpr long mostEntries = 20000;
 
@@ -27,6 +28,9 @@ inline constexpr long mostEntries = 20000;
 bool isArchive(const std::string& path);
 
 // Unpacks `archive` into the empty folder `into`: regular files and folders only, nothing
-// outside `into`, no links. Returns "" or one line that says what went wrong. It works from
-// within `into`, so it must not run while other threads use the working folder.
+// outside `into`, no links. Only the files whose bytes are read (.cpp files and Moodle's online
+// texts) get bytes, at most one past largestSource, so that a larger one is still told as such;
+// every other file is made empty, its bytes skipped unread, as only its name counts. Returns "" or
+// one line that says what went wrong. It works from within `into`, so it must not run while other
+// threads use the working folder.
 std::string unpackArchive(const std::string& archive, const std::string& into);
