@@ -1,15 +1,20 @@
 // check_class: judges every student's exercise of a class at once.
-//   check_class SUBMISSIONS [--out DIR] [--gradebook FILE [--assignment NAME]]
+//   check_class SUBMISSIONS [--out DIR] [--gradebook FILE [--assignment NAME]] [--no-cache]
+//               [--cache-size MIB]
 // SUBMISSIONS is a folder with one entry per student, or a .zip or .tar.gz of one. Each
 // student's file is compiled with the runner and run on the exercise check's pictures, each
 // step in a sandbox of its own, one per core at a time; the verdicts are made here, outside.
 // Writes DIR/results.csv and DIR/report.html (DIR is class-results unless given), and with a
 // platform's gradebook file DIR/gradebook.csv, the same file with the grades filled in.
+// Each verdict is kept in the user's cache folder (verdict_cache.h), and a file judged before
+// by this same program, kit and sandbox gets its kept verdict; --no-cache judges every file and
+// keeps nothing.
 // Exit status 0 when every submission got a verdict, 1 when the check could not run, 2 for a
 // usage error.
 //
 // The teacher's front on the kit: the class's submissions found (submissions.h), the grades put
-// back into a gradebook (gradebook.h), and what people read (outputs.h).
+// back into a gradebook (gradebook.h), the verdicts kept between runs (verdict_cache.h), and
+// what people read (outputs.h).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +31,8 @@
 #include "sandbox.h"
 #include "submissions.h"
 #include "verdict.h"
+#include "verdict_cache.h"
+#include "verdict_key.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -53,7 +60,10 @@ static std::string workFolder;
                "DIR/gradebook.csv is\n"
                "                     the same file with the grades filled in, to upload back\n"
                "  --assignment NAME  the Canvas assignment whose column starts with NAME (when "
-               "there are several)\n",
+               "there are several)\n"
+               "  --no-cache         judge every file, none from the verdicts kept before, and "
+               "keep none\n"
+               "  --cache-size MIB   how much the kept verdicts may take (default: 256)\n",
                stderr);
     std::exit(2);
 }
@@ -79,15 +89,32 @@ static void showProgress(size_t done, size_t total, Clock::time_point started, b
     std::fflush(stdout);
 }
 
-static std::vector<Verdict> judgeAll(const Kit& kit, const std::vector<Submission>& all) {
+// The verdict of one submission: the one kept for it, or judged now and kept.
+static Verdict verdictOf(const Kit& kit, VerdictCache& cache, const Submission& submission,
+                         long number, bool& kept) {
+    Verdict verdict;
+    kept = submission.problem.empty() && cachedVerdict(cache, submission, verdict);
+    if (!kept) {
+        verdict = judgeSubmission(kit, submission, number);
+        if (submission.problem.empty()) {
+            keepVerdict(cache, submission, verdict);
+        }
+    }
+    return verdict;
+}
+
+static std::vector<Verdict> judgeAll(const Kit& kit, VerdictCache& cache,
+                                     const std::vector<Submission>& all, size_t& fromCache) {
     std::vector<Verdict> verdicts(all.size());
-    std::atomic<size_t> next{0}, done{0};
+    std::atomic<size_t> next{0}, done{0}, kept{0};
     std::mutex printing;
     const bool terminal = isatty(STDOUT_FILENO);
     const Clock::time_point started = Clock::now();
     auto work = [&] {
         for (size_t at; (at = next++) < all.size();) {
-            verdicts[at] = judgeSubmission(kit, all[at], long(at));
+            bool fromBefore = false;
+            verdicts[at] = verdictOf(kit, cache, all[at], long(at), fromBefore);
+            kept += fromBefore ? 1 : 0;
             verdicts[at].student = all[at].student;
             verdicts[at].name = all[at].name;
             verdicts[at].id = all[at].id;
@@ -106,6 +133,7 @@ static std::vector<Verdict> judgeAll(const Kit& kit, const std::vector<Submissio
     if (terminal && !all.empty()) {
         std::printf("\n");
     }
+    fromCache = kept;
     return verdicts;
 }
 
@@ -117,6 +145,33 @@ static std::string privateFolder() {
         fail("cannot make a working folder in " + pattern);
     }
     return pattern;
+}
+
+// The cache of this run: none with --no-cache, or where the user has no cache folder or this
+// program cannot be read to make the key.
+static void openCache(const Kit& kit, bool noCache, long long bound, VerdictCache& cache) {
+    cache.bound = bound;
+    if (!noCache) {
+        cache.judging = judgingKey(kit);
+        cache.folder = cache.judging.empty() ? "" : cacheFolderOfUser();
+    }
+}
+
+// The line on the verdicts kept before: how many came from the cache, and whether the new
+// ones could be kept.
+static void reportCache(const VerdictCache& cache, size_t fromCache,
+                        const std::vector<Submission>& all) {
+    if (cache.folder.empty()) {
+        return;
+    }
+    size_t judged = 0;
+    for (const Submission& submission : all) {
+        judged += submission.problem.empty() ? 1 : 0;
+    }
+    std::printf("From the cache: %zu of %zu %s (%s)%s\n", fromCache, judged,
+                judged == 1 ? "verdict" : "verdicts", cache.folder.c_str(),
+                cache.unwritten > 0 ? "; it cannot be written, and the new verdicts are not kept"
+                                    : "");
 }
 
 static void writeResult(const std::string& path, const std::string& bytes) {
@@ -143,6 +198,8 @@ static void writeOutputs(const std::string& out, const std::vector<Verdict>& ver
 
 int main(int argc, char** argv) {
     std::string submissions, out = "class-results", gradebook, assignment;
+    bool noCache = false;
+    long long cacheBound = defaultCacheBound;
     for (int at = 1; at < argc; ++at) {
         const std::string arg = argv[at];
         if (arg == "--out" && at + 1 < argc) {
@@ -151,6 +208,15 @@ int main(int argc, char** argv) {
             gradebook = argv[++at];
         } else if (arg == "--assignment" && at + 1 < argc) {
             assignment = argv[++at];
+        } else if (arg == "--no-cache") {
+            noCache = true;
+        } else if (arg == "--cache-size" && at + 1 < argc) {
+            char* end = nullptr;
+            const long mib = std::strtol(argv[++at], &end, 10);
+            if (end == argv[at] || *end != '\0' || mib < 0 || mib > 1024L * 1024) {
+                usage();
+            }
+            cacheBound = (long long)mib * 1024 * 1024;
         } else if (arg.empty() || arg[0] == '-' || !submissions.empty()) {
             usage();
         } else {
@@ -203,10 +269,15 @@ int main(int argc, char** argv) {
     if (!note.empty()) {
         std::printf("%s\n", note.c_str());
     }
-    const std::vector<Verdict> verdicts = judgeAll(kit, all);
+    VerdictCache cache;
+    openCache(kit, noCache, cacheBound, cache);
+    size_t fromCache = 0;
+    const std::vector<Verdict> verdicts = judgeAll(kit, cache, all, fromCache);
     fs::remove_all(workFolder, error);
+    trimCache(cache);
     std::fputs(verdictLines(verdicts).c_str(), stdout);
     std::printf("%s\n", summaryLine(verdicts).c_str());
+    reportCache(cache, fromCache, all);
     writeOutputs(out, verdicts, limits, gradebook.empty() ? nullptr : &book);
     return 0;
 }

@@ -7,11 +7,14 @@
 //
 // Every request is bounded: 1 MiB of body, 64 KiB of headers, 10 s without a byte, 30 s for a
 // request to arrive; 512 connections, 8 from one address; one check at a time for a client, a
-// queue of at most sixteen times as many checks as run at once. Nothing of a submission outlives
-// its answer. libmicrohttpd parses the requests, forms included.
+// queue of at most sixteen times as many checks as run at once. Nothing of a submission is kept
+// on disk past its answer; its verdict is kept in memory, under the hash of the file and of
+// what judges it (verdict_key.h), for the same file sent again: the last 256 verdicts.
+// libmicrohttpd parses the requests, forms included.
 //
 // The students' front on the kit, beside the class check and knowing nothing of it: the page's
 // own words, style and answers are all in this file.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -40,6 +43,7 @@
 #include "html.h"
 #include "kit.h"
 #include "sandbox.h"
+#include "verdict_key.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -60,6 +64,17 @@ static unsigned running = 0, waiting = 0;
 static std::set<std::string> clientsChecking;
 static bool stopping = false;
 static long nextCheck = 0;
+
+// The verdicts given, by their key, each with when it was last given: the oldest goes first.
+struct Given {
+    Verdict verdict;
+    long used;
+};
+static const size_t verdictsKept = 256;
+static std::string judging;
+static std::mutex givenLock;
+static std::map<std::string, Given> given;
+static long givenCount = 0;
 
 // The open connections, by socket: when the current request began to arrive, and whether it
 // is being checked (the check has limits of its own).
@@ -290,6 +305,47 @@ static Submission submissionOf(const Upload& upload) {
     return submission;
 }
 
+static bool givenBefore(const std::string& key, Verdict& verdict) {
+    const std::lock_guard<std::mutex> lock(givenLock);
+    const auto found = given.find(key);
+    if (key.empty() || found == given.end()) {
+        return false;
+    }
+    found->second.used = ++givenCount;
+    verdict = found->second.verdict;
+    return true;
+}
+
+static void keepGiven(const std::string& key, const Verdict& verdict) {
+    const std::lock_guard<std::mutex> lock(givenLock);
+    if (key.empty()) {
+        return;
+    }
+    if (given.size() >= verdictsKept && given.find(key) == given.end()) {
+        given.erase(std::min_element(given.begin(), given.end(), [](const auto& a, const auto& b) {
+            return a.second.used < b.second.used;
+        }));
+    }
+    given[key] = {verdict, ++givenCount};
+}
+
+// The verdict of a submission: the one given before for the same file, or judged now. Only
+// judged verdicts are kept, and not those where the check itself failed.
+static Verdict verdictOf(const Submission& submission, long number) {
+    const std::string key = submission.problem.empty() ? verdictKey(judging, submission) : "";
+    Verdict verdict;
+    if (givenBefore(key, verdict)) {
+        return verdict;
+    }
+    verdict = judgeSubmission(kit, submission, number);
+    const bool checkFailed = verdict.reason.rfind("the sandbox could not start", 0) == 0 ||
+                             verdict.reason.rfind("the check could not write into", 0) == 0;
+    if (!checkFailed) {
+        keepGiven(key, verdict);
+    }
+    return verdict;
+}
+
 static MHD_Result check(MHD_Connection* connection, const Upload& upload) {
     const std::string client = clientOf(connection);
     switch (admit(client)) {
@@ -312,7 +368,7 @@ static MHD_Result check(MHD_Connection* connection, const Upload& upload) {
         number = nextCheck++;
     }
     markChecking(connection, true);
-    Verdict verdict = judgeSubmission(kit, submissionOf(upload), number);
+    Verdict verdict = verdictOf(submissionOf(upload), number);
     markChecking(connection, false);
     leave(client);
     if (wantsJson(connection)) {
@@ -558,6 +614,7 @@ int main(int argc, char** argv) {
     if (!note.empty()) {
         std::printf("%s\n", note.c_str());
     }
+    judging = judgingKey(kit);
     checksAtOnce = coresOfOurs();
     queueLimit = 16 * checksAtOnce;
 
