@@ -8,15 +8,19 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <dirent.h>
 #include <filesystem>
+#include <map>
 #include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -25,6 +29,7 @@
 #include "outputs.h"
 #include "sandbox.h"
 #include "test_card.h"
+#include "verdict_key.h"
 
 namespace fs = std::filesystem;
 
@@ -38,9 +43,16 @@ static void skipWhereAnEmulatorForbidsTheSandbox() {
     }
 }
 
+// The verdicts that check_class keeps go into a cache folder of the test's own, never the
+// user's: one for the whole test, and a fresh one for each checkClass() run unless it names one.
+static void keepTheCacheApart() {
+    setenv("XDG_CACHE_HOME", makeTree(cv::Mat()).root.c_str(), 1);
+}
+
 class ClassCheck : public testing::Test {
     void SetUp() override {
         skipWhereAnEmulatorForbidsTheSandbox();
+        keepTheCacheApart();
     }
 };
 using ClassCheckReport = ClassCheck;
@@ -53,6 +65,13 @@ static std::string folderOfOwn() {
 static CommandResult checkClass(const std::vector<std::string>& args,
                                 const std::vector<std::string>& environment = {}) {
     std::vector<std::string> argv = {"env"};
+    const bool cacheNamed =
+        std::any_of(environment.begin(), environment.end(), [](const std::string& setting) {
+            return setting.rfind("XDG_CACHE_HOME=", 0) == 0;
+        });
+    if (!cacheNamed) {
+        argv.push_back("XDG_CACHE_HOME=" + makeTree(cv::Mat()).root);
+    }
     argv.insert(argv.end(), environment.begin(), environment.end());
     argv.insert(argv.end(), {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", CHECK_CLASS_PROGRAM});
     argv.insert(argv.end(), args.begin(), args.end());
@@ -171,8 +190,8 @@ TEST_F(ClassCheck, UsesTheBuildsKitOnlyWhereItsKeyIsThisBuilds) {
     fs::create_directories(root + "/bin");
     fs::copy_file(CHECK_CLASS_PROGRAM, root + "/bin/check_class");
     const std::string copy = root + "/bin/check_class";
-    const CommandResult alone = runCommand(
-        {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", copy, submissions, "--out", root + "/a"});
+    const CommandResult alone = runCommand({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", copy,
+                                            submissions, "--out", root + "/a", "--no-cache"});
     ASSERT_EQ(alone.status, 0) << alone.out;
     EXPECT_NE(alone.out.find("The kit beside this program (" + root +
                              "/bin/kit) is missing: making one for this run."),
@@ -182,8 +201,8 @@ TEST_F(ClassCheck, UsesTheBuildsKitOnlyWhereItsKeyIsThisBuilds) {
 
     fs::copy(fs::path(CHECK_CLASS_PROGRAM).parent_path() / "kit", root + "/bin/kit");
     writeFile(root + "/bin/kit/key", "0123456789abcdef\n");
-    const CommandResult stale = runCommand(
-        {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", copy, submissions, "--out", root + "/s"});
+    const CommandResult stale = runCommand({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", copy,
+                                            submissions, "--out", root + "/s", "--no-cache"});
     ASSERT_EQ(stale.status, 0) << stale.out;
     EXPECT_NE(stale.out.find("/bin/kit) was made for another compiler, other flags or headers: "
                              "making one for this run."),
@@ -603,6 +622,7 @@ static void writeArchive(const std::string& path, bool zip,
 class ClassArchive : public testing::TestWithParam<bool> {
     void SetUp() override {
         skipWhereAnEmulatorForbidsTheSandbox();
+        keepTheCacheApart();
     }
 };
 
@@ -675,7 +695,7 @@ TEST_F(ClassCheck, ShowsAProgressBarOnATerminal) {
     writeFile(submissions + "/slow.cpp", std::string(hostileHeaders) + hostiles[0].source);
     const std::string script = tree.root + "/check";
     writeFile(script, "#!/bin/sh\nexec '" + std::string(CHECK_CLASS_PROGRAM) + "' '" + submissions +
-                          "' --out '" + tree.root + "/out'\n");
+                          "' --out '" + tree.root + "/out' --no-cache\n");
     fs::permissions(script, fs::perms::owner_all);
 
     const Terminal terminal = startInTerminal(script, tree, 140, 30);
@@ -719,6 +739,430 @@ TEST_F(ClassCheck, RefusesAnArchiveThatUnpacksWithoutEnd) {
     EXPECT_FALSE(fs::exists(root + "/out"));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Archives: only what is judged is written.
+
+// Writes an archive of files of `zeros` bytes each, streamed, so that a file of gigabytes costs
+// only its compressed size on disk.
+static void writeArchiveOfZeros(const std::string& path, bool zip,
+                                const std::vector<std::pair<std::string, long long>>& files,
+                                const std::vector<std::pair<std::string, std::string>>& small) {
+    archive* writer = archive_write_new();
+    if (zip) {
+        archive_write_set_format_zip(writer);
+        archive_write_set_options(writer, "zip:compression-level=1");
+    } else {
+        archive_write_set_format_pax_restricted(writer);
+        archive_write_add_filter_gzip(writer);
+        archive_write_set_options(writer, "gzip:compression-level=1");
+    }
+    archive_write_open_filename(writer, path.c_str());
+    const std::string block(1 << 20, '\0');
+    const auto start = [&](const std::string& name, long long size) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name.c_str());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, la_int64_t(size));
+        archive_write_header(writer, entry);
+        archive_entry_free(entry);
+    };
+    for (const auto& [name, content] : small) {
+        start(name, (long long)content.size());
+        archive_write_data(writer, content.data(), content.size());
+    }
+    for (const auto& [name, size] : files) {
+        start(name, size);
+        for (long long done = 0; done < size; done += (long long)block.size()) {
+            archive_write_data(writer, block.data(),
+                               size_t(std::min<long long>(size - done, (long long)block.size())));
+        }
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+}
+
+// Runs `script` (sh, with its arguments in "$@") where `folder` is a file system of `kib` KiB
+// of its own, in a mount namespace of the test's: whatever is written there past that fails.
+// Exit status 125 where no such namespace can be made.
+static CommandResult inSmallFolder(const std::string& folder, int kib, const std::string& script,
+                                   const std::vector<std::string>& args) {
+    fs::create_directories(folder);
+    std::vector<std::string> argv = {"unshare",
+                                     "-rm",
+                                     "sh",
+                                     "-c",
+                                     "mount -t tmpfs -o size=" + std::to_string(kib) +
+                                         "k tmpfs \"$0\" || exit 125; " + script,
+                                     folder};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCommand(argv);
+}
+
+// check_class with its working folder (and its cache) in 2 MiB of their own.
+static CommandResult checkClassIn2MiB(const std::string& root,
+                                      const std::vector<std::string>& args) {
+    std::vector<std::string> program = {CHECK_CLASS_PROGRAM};
+    program.insert(program.end(), args.begin(), args.end());
+    return inSmallFolder(root + "/small", 2048,
+                         "export TMPDIR=\"$0\" XDG_CACHE_HOME=\"$0\"/cache; exec \"$@\" 2>&1",
+                         program);
+}
+
+TEST_P(ClassArchive, WritesOnlyWhatItJudgesAndNoMoreOfItThanItsBound) {
+    const std::string root = folderOfOwn();
+    const std::string end = GetParam() ? ".zip" : ".tar.gz";
+    // A file too large to check, a video beside a student's file, and a Moodle online text:
+    // 303 MiB in all, judged in 2 MiB.
+    writeArchiveOfZeros(root + "/class" + end, GetParam(),
+                        {{"big.cpp", 3LL << 20}, {"notes/video.mp4", 300LL << 20}},
+                        {{"notes/convertCvGl.cpp", std::string("not text\0", 9)},
+                         {"Ann Text_7_assignsubmission_onlinetext_/onlinetext.html", "<p>hi</p>"}});
+    const CommandResult run =
+        checkClassIn2MiB(root, {root + "/class" + end, "--out", root + "/out"});
+    if (run.status == 125) {
+        GTEST_SKIP() << "no mount namespace of our own here: " << run.out;
+    }
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(verdictOf(run.out, "big"), "no submission: over 1 MiB");
+    EXPECT_EQ(verdictOf(run.out, "notes"), "no submission: not a text file");
+    EXPECT_EQ(verdictOf(run.out, "Ann Text"),
+              "no submission: no file handed in, only an online text");
+
+    // A 2 GiB entry is refused before a byte of it is written.
+    writeArchiveOfZeros(root + "/huge" + end, GetParam(), {{"huge.cpp", 2LL << 30}}, {});
+    const CommandResult huge =
+        checkClassIn2MiB(root, {root + "/huge" + end, "--out", root + "/huge-out"});
+    EXPECT_EQ(huge.status, 1) << huge.out;
+    EXPECT_EQ(huge.out,
+              "check-class: the archive unpacks to more than 512 MiB; it is not checked\n");
+    EXPECT_FALSE(fs::exists(root + "/huge-out"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Verdicts kept between runs.
+
+// The cache line of check_class's output: "From the cache: N of M verdicts (FOLDER)...".
+static std::string cacheLineOf(const std::string& output) {
+    for (const std::string& line : linesOf(output)) {
+        if (line.rfind("From the cache: ", 0) == 0) {
+            return line;
+        }
+    }
+    return "";
+}
+
+static std::string fromTheCache(size_t kept, size_t judged, const std::string& cache) {
+    return "From the cache: " + std::to_string(kept) + " of " + std::to_string(judged) +
+           (judged == 1 ? " verdict (" : " verdicts (") + cache + "/pairview/class-check)";
+}
+
+// What check_class says of the students: its output without the progress, the cache line and
+// where the results went.
+static std::string verdictLinesOf(const std::string& output) {
+    std::string said;
+    for (const std::string& line : linesOf(output)) {
+        if (line.rfind("checked ", 0) != 0 && line.rfind("From the cache: ", 0) != 0 &&
+            line.rfind("Results: ", 0) != 0) {
+            said += line + "\n";
+        }
+    }
+    return said;
+}
+
+// The entries of a cache folder, by name, with their bytes.
+static std::map<std::string, std::string> entriesOf(const std::string& cache) {
+    std::map<std::string, std::string> entries;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(cache + "/pairview/class-check", error)) {
+        entries[entry.path().filename().string()] = readFile(entry.path().string());
+    }
+    return entries;
+}
+
+// A class of every kind of verdict that a file earns, with all a verdict carries: a drawing and
+// a hint, compiler messages, warnings, a crash's detail, and a file that is no submission.
+static void writeMixedClass(const std::string& submissions) {
+    fs::create_directories(submissions + "/folder_student/pairview_blank");
+    writeFile(submissions + "/right.cpp", rightExercise);
+    writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
+    writeFile(submissions + "/warns.cpp", withMapping("fromI = H - 1 - i;", "fromK = k;") +
+                                              "static int neverCalled() { return 1; }\n");
+    writeFile(submissions + "/broken.cpp", rightExercise + "this is no C++\n");
+    writeFile(submissions + "/crashes.cpp",
+              replaced(rightExercise, "std::memcpy(scratch,",
+                       "*(volatile int*)nullptr = 0; std::memcpy(scratch,"));
+    writeFile(submissions + "/folder_student/pairview_blank/convertCvGl.cpp",
+              withMapping("fromI = i;", "fromK = N - 1 - k;"));
+    writeFile(submissions + "/not_text.cpp", std::string("not text\0", 9));
+}
+
+TEST_F(ClassCheck, ASecondRunGivesTheKeptVerdictsAndJudgesOnlyWhatChanged) {
+    const std::string root = folderOfOwn(), submissions = root + "/class", cache = root + "/cache";
+    writeMixedClass(submissions);
+    const std::vector<std::string> inCache = {"XDG_CACHE_HOME=" + cache};
+    const CommandResult first = checkClass({submissions, "--out", root + "/first"}, inCache);
+    ASSERT_EQ(first.status, 0) << first.out;
+    EXPECT_EQ(cacheLineOf(first.out), fromTheCache(0, 6, cache)) << first.out;
+    EXPECT_NE(first.out.find("7 students: 1 ok, 3 wrong, 1 does not compile, 1 crashed, 1 no "
+                             "submission"),
+              std::string::npos)
+        << first.out;
+    EXPECT_EQ(entriesOf(cache).size(), 6u);
+
+    const CommandResult second = checkClass({submissions, "--out", root + "/second"}, inCache);
+    ASSERT_EQ(second.status, 0) << second.out;
+    EXPECT_EQ(cacheLineOf(second.out), fromTheCache(6, 6, cache)) << second.out;
+    EXPECT_EQ(readFile(root + "/second/results.csv"), readFile(root + "/first/results.csv"));
+    EXPECT_EQ(readFile(root + "/second/report.html"), readFile(root + "/first/report.html"));
+    EXPECT_EQ(verdictLinesOf(second.out), verdictLinesOf(first.out));
+
+    // One file right now, one with a comment more: both judged again, the rest kept.
+    writeFile(submissions + "/shipped.cpp", rightExercise + "// now right\n");
+    writeFile(submissions + "/warns.cpp", readFile(submissions + "/warns.cpp") + "// again\n");
+    const CommandResult third = checkClass({submissions, "--out", root + "/third"}, inCache);
+    ASSERT_EQ(third.status, 0) << third.out;
+    EXPECT_EQ(cacheLineOf(third.out), fromTheCache(4, 6, cache)) << third.out;
+    EXPECT_EQ(verdictOf(third.out, "shipped"), "ok: all pictures right");
+    EXPECT_EQ(verdictOf(third.out, "warns"), verdictOf(first.out, "warns"));
+    EXPECT_EQ(verdictOf(third.out, "right"), "ok: all pictures right");
+
+    // --no-cache judges every file and leaves the cache as it was.
+    const std::map<std::string, std::string> kept = entriesOf(cache);
+    const CommandResult fresh =
+        checkClass({submissions, "--out", root + "/fresh", "--no-cache"}, inCache);
+    ASSERT_EQ(fresh.status, 0) << fresh.out;
+    EXPECT_EQ(cacheLineOf(fresh.out), "") << fresh.out;
+    EXPECT_EQ(readFile(root + "/fresh/results.csv"), readFile(root + "/third/results.csv"));
+    EXPECT_EQ(readFile(root + "/fresh/report.html"), readFile(root + "/third/report.html"));
+    EXPECT_EQ(entriesOf(cache), kept);
+}
+
+// A judge built anew, with the same kit, never gives a verdict that another build kept: here a
+// copy of check_class that differs by one byte past its end, which changes nothing it does.
+TEST_F(ClassCheck, AnotherBuildOfTheCheckNeverGivesTheVerdictsThisOneKept) {
+    const std::string root = folderOfOwn(), submissions = root + "/class", cache = root + "/cache";
+    fs::create_directories(submissions);
+    writeFile(submissions + "/right.cpp", rightExercise);
+    writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
+    const std::vector<std::string> inCache = {"XDG_CACHE_HOME=" + cache};
+    ASSERT_EQ(checkClass({submissions, "--out", root + "/first"}, inCache).status, 0);
+
+    fs::create_directories(root + "/bin");
+    const std::string copy = root + "/bin/check_class";
+    writeFile(copy, readFile(CHECK_CLASS_PROGRAM) + std::string(1, '\0'));
+    fs::permissions(copy, fs::perms::owner_all);
+    fs::copy(fs::path(CHECK_CLASS_PROGRAM).parent_path() / "kit", root + "/bin/kit");
+    for (const char* run : {"other", "again"}) {
+        const CommandResult other =
+            runCommand({"env", "XDG_CACHE_HOME=" + cache, "sh", "-c", "exec \"$0\" \"$@\" 2>&1",
+                        copy, submissions, "--out", root + "/" + run});
+        ASSERT_EQ(other.status, 0) << other.out;
+        EXPECT_EQ(cacheLineOf(other.out),
+                  fromTheCache(std::string(run) == "other" ? 0 : 2, 2, cache))
+            << other.out;
+        EXPECT_EQ(readFile(root + "/" + run + "/results.csv"),
+                  readFile(root + "/first/results.csv"));
+    }
+}
+
+// An entry damaged each way, in place of every entry of a class checked once.
+struct Damage {
+    const char* name;
+    void (*apply)(const fs::path& entry, const fs::path& other);
+};
+
+static void rehashed(const fs::path& entry, void (*change)(nlohmann::json&)) {
+    const std::string bytes = readFile(entry.string());
+    nlohmann::json body = nlohmann::json::from_cbor(bytes.substr(65));
+    change(body);
+    const std::vector<std::uint8_t> cbor = nlohmann::json::to_cbor(body);
+    const std::string encoded(cbor.begin(), cbor.end());
+    writeFile(entry.string(), sha256Of(encoded) + "\n" + encoded);
+}
+
+static const Damage damages[] = {
+    {"cut in half", [](const fs::path& entry,
+                       const fs::path&) { fs::resize_file(entry, fs::file_size(entry) / 2); }},
+    {"emptied", [](const fs::path& entry, const fs::path&) { fs::resize_file(entry, 0); }},
+    {"a byte changed in the middle",
+     [](const fs::path& entry, const fs::path&) {
+         std::string bytes = readFile(entry.string());
+         bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x20);
+         writeFile(entry.string(), bytes);
+     }},
+    {"a letter of its words changed",
+     [](const fs::path& entry, const fs::path&) {
+         std::string bytes = readFile(entry.string());
+         // Past the field's name and the length before its words.
+         const size_t words = bytes.find("reason") + 6 + 3;
+         bytes[words] = bytes[words] == 'X' ? 'Y' : 'X';
+         writeFile(entry.string(), bytes);
+     }},
+    {"a folder in its place",
+     [](const fs::path& entry, const fs::path&) {
+         fs::remove(entry);
+         fs::create_directory(entry);
+     }},
+    {"a pipe that nobody writes",
+     [](const fs::path& entry, const fs::path&) {
+         fs::remove(entry);
+         mkfifo(entry.c_str(), 0600);
+     }},
+    {"a link to another entry",
+     [](const fs::path& entry, const fs::path& other) {
+         fs::remove(entry);
+         fs::create_symlink(other, entry);
+     }},
+    {"another entry's bytes",
+     [](const fs::path& entry, const fs::path& other) {
+         writeFile(entry.string(), readFile(other.string()));
+     }},
+    {"whole, from a build whose verdict has other fields",
+     [](const fs::path& entry, const fs::path&) {
+         rehashed(entry, [](nlohmann::json& body) {
+             body.erase("kind");
+             body["confidence"] = 1;
+         });
+     }},
+    {"whole, with a number where words belong",
+     [](const fs::path& entry, const fs::path&) {
+         rehashed(entry, [](nlohmann::json& body) { body["reason"] = 7; });
+     }},
+    {"whole, with a picture that is no PNG",
+     [](const fs::path& entry, const fs::path&) {
+         rehashed(entry, [](nlohmann::json& body) {
+             if (body["drawing"].is_binary()) {
+                 body["drawing"] = nlohmann::json::binary({1, 2, 3});
+             } else {
+                 body["verdict"] = "splendid";
+             }
+         });
+     }},
+};
+
+TEST_F(ClassCheck, ADamagedOrUnreadableEntryIsNoVerdictAndTheFileIsJudgedAgain) {
+    const std::string root = folderOfOwn(), submissions = root + "/class", pristine = root + "/c";
+    fs::create_directories(submissions);
+    writeFile(submissions + "/right.cpp", rightExercise);
+    writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
+    const CommandResult first =
+        checkClass({submissions, "--out", root + "/first"}, {"XDG_CACHE_HOME=" + pristine});
+    ASSERT_EQ(first.status, 0) << first.out;
+    const fs::path entries = pristine + "/pairview/class-check";
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(entries)) {
+        kept.push_back(entry.path().filename());
+    }
+    ASSERT_EQ(kept.size(), 2u);
+
+    int number = 0;
+    for (const Damage& damage : damages) {
+        const std::string cache = root + "/damaged" + std::to_string(number++);
+        fs::copy(pristine, cache, fs::copy_options::recursive);
+        const fs::path folder = cache + "/pairview/class-check";
+        damage.apply(folder / kept[0], folder / kept[1]);
+        damage.apply(folder / kept[1], pristine / fs::path("pairview/class-check") / kept[0]);
+        const CommandResult run =
+            checkClass({submissions, "--out", cache + "/out"}, {"XDG_CACHE_HOME=" + cache});
+        ASSERT_EQ(run.status, 0) << damage.name << ": " << run.out;
+        EXPECT_EQ(cacheLineOf(run.out).rfind(fromTheCache(0, 2, cache), 0), 0u)
+            << damage.name << ": " << run.out;
+        EXPECT_EQ(readFile(cache + "/out/results.csv"), readFile(root + "/first/results.csv"))
+            << damage.name;
+        EXPECT_EQ(readFile(cache + "/out/report.html"), readFile(root + "/first/report.html"))
+            << damage.name;
+    }
+}
+
+TEST_F(ClassCheck, ACacheThatCannotBeWrittenOrIsFullStillGivesTheRightVerdicts) {
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    writeMixedClass(submissions);
+    const CommandResult fresh = checkClass({submissions, "--out", root + "/fresh", "--no-cache"});
+    ASSERT_EQ(fresh.status, 0) << fresh.out;
+
+    // Where the cache folder would be, a file: no folder can be made there.
+    writeFile(root + "/a-file", "");
+    const std::string cannot = " (" + root +
+                               "/a-file/pairview/class-check); it cannot be written, "
+                               "and the new verdicts are not kept";
+    for (const char* run : {"first", "second"}) {
+        const CommandResult unwritable = checkClass({submissions, "--out", root + "/" + run},
+                                                    {"XDG_CACHE_HOME=" + root + "/a-file"});
+        ASSERT_EQ(unwritable.status, 0) << unwritable.out;
+        EXPECT_EQ(cacheLineOf(unwritable.out), "From the cache: 0 of 6 verdicts" + cannot)
+            << unwritable.out;
+        EXPECT_EQ(readFile(root + "/" + run + "/results.csv"),
+                  readFile(root + "/fresh/results.csv"));
+    }
+
+    // A cache on a file system that is full after a few entries: what was kept is right, and
+    // the rest is judged again.
+    const CommandResult full = inSmallFolder(
+        root + "/full", 64,
+        "for run in 1 2; do XDG_CACHE_HOME=\"$0\" \"$1\" \"$2\" --out \"$3\"$run 2>&1; done",
+        {CHECK_CLASS_PROGRAM, submissions, root + "/full-out"});
+    if (full.status == 125) {
+        GTEST_SKIP() << "no mount namespace of our own here: " << full.out;
+    }
+    ASSERT_EQ(full.status, 0) << full.out;
+    std::vector<std::string> lines;
+    for (const std::string& line : linesOf(full.out)) {
+        if (line.rfind("From the cache: ", 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    ASSERT_EQ(lines.size(), 2u) << full.out;
+    EXPECT_EQ(lines[0], "From the cache: 0 of 6 verdicts (" + root +
+                            "/full/pairview/class-check); it cannot be written, and the new "
+                            "verdicts are not kept");
+    EXPECT_EQ(lines[1].rfind("From the cache: 0 of", 0), std::string::npos) << "some were kept";
+    EXPECT_NE(lines[1].find("; it cannot be written"), std::string::npos) << "not all were kept";
+    for (const char* run : {"1", "2"}) {
+        EXPECT_EQ(readFile(root + "/full-out" + run + "/results.csv"),
+                  readFile(root + "/fresh/results.csv"))
+            << run;
+    }
+}
+
+// The cache holds no more than its bound: the entries used longest ago go first, however long
+// ago they were written.
+TEST_F(ClassCheck, TheCacheKeepsToItsBoundAndRemovesTheEntriesUsedLongestAgo) {
+    const std::string root = folderOfOwn(), submissions = root + "/class", cache = root + "/cache";
+    const fs::path folder = cache + "/pairview/class-check";
+    fs::create_directories(submissions);
+    writeFile(submissions + "/right.cpp", rightExercise);
+    const std::vector<std::string> inCache = {"XDG_CACHE_HOME=" + cache};
+    ASSERT_EQ(checkClass({submissions, "--out", root + "/out"}, inCache).status, 0);
+    ASSERT_EQ(entriesOf(cache).size(), 1u);
+    const fs::path entry = fs::directory_iterator(folder)->path();
+
+    // Three older entries of 400 KiB, and the class's own entry the oldest of all.
+    const auto daysAgo = [](int days) {
+        return fs::file_time_type::clock::now() - std::chrono::hours(24 * days);
+    };
+    for (int days : {30, 20, 10}) {
+        const fs::path older = folder / ("older" + std::to_string(days) + ".verdict");
+        writeFile(older.string(), std::string(400 * 1024, 'x'));
+        fs::last_write_time(older, daysAgo(days));
+    }
+    fs::last_write_time(entry, daysAgo(40));
+
+    const CommandResult run =
+        checkClass({submissions, "--out", root + "/out", "--cache-size", "1"}, inCache);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(cacheLineOf(run.out), fromTheCache(1, 1, cache)) << run.out;
+    std::vector<std::string> left;
+    long long held = 0;
+    for (const auto& [name, bytes] : entriesOf(cache)) {
+        left.push_back(name);
+        held += (long long)bytes.size();
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{entry.filename().string(), "older10.verdict",
+                                              "older20.verdict"}));
+    EXPECT_LE(held, 1024 * 1024);
+}
+
 TEST(ClassCheckArguments, SaysInOneLineWhyItCannotRun) {
     const std::string root = folderOfOwn();
     const struct {
@@ -730,6 +1174,7 @@ TEST(ClassCheckArguments, SaysInOneLineWhyItCannotRun) {
         {{}, 2, "usage: scripts/check-class SUBMISSIONS [--out DIR]"},
         {{root, "--colour"}, 2, "usage: "},
         {{root, root}, 2, "usage: "},
+        {{root, "--cache-size", "lots"}, 2, "usage: "},
     };
     for (const auto& one : cases) {
         const CommandResult run = checkClass(one.args);
