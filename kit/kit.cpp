@@ -171,7 +171,8 @@ std::string makeKit(const std::string& work, Kit& kit, std::string& note) {
     }
     const std::string built = folderOfThisProgram() + "/kit";
     const std::string key = textOf(built + "/key");
-    if (!key.empty() && key == kitKey(kit.cxx) + "\n") {
+    kit.key = kitKey(kit.cxx);
+    if (!key.empty() && key == kit.key + "\n") {
         kit.folder = built;
         return "";
     }

@@ -17,6 +17,7 @@ struct Kit {
     std::string cxx;          // the compiler, by its real path
     std::string work;         // the private working folder the kit and the runs live in
     std::string folder;       // the kit: headers, precompiled prelude, the runner's objects
+    std::string key;          // kitKey() of the compiler
     std::string requestsFile; // what the runner is asked, as it reads it
     std::vector<Request> requests;
 };

@@ -70,7 +70,7 @@ std::string judgingKey(const Kit& kit) {
     }
     add(digest.get(), keyVersion);
     add(digest.get(), programHash());
-    add(digest.get(), kitKey(kit.cxx));
+    add(digest.get(), kit.key);
     add(digest.get(), sandboxLimitsHeld());
     return hexOf(digest.get());
 }

@@ -168,6 +168,29 @@ TEST_F(ServeCheck, AnswersScriptsInJsonWithTheClassChecksWords) {
     EXPECT_EQ(stopServer(server), 0);
 }
 
+// The same file sent again gets the verdict it got before, from memory: here a file whose every
+// run says something new (the clock, on standard error, which a crash's verdict quotes), so
+// that only a verdict given again can say the same. Another file is judged anew.
+TEST_F(ServeCheck, GivesTheSameFileSentAgainTheVerdictItGotBefore) {
+    const Server server = startServer();
+    ASSERT_GT(server.port, 0) << readFile(server.out);
+    const std::string tellsTheTime =
+        "#include <chrono>\n#include <cstdio>\n" +
+        replaced(rightExercise, "std::memcpy(scratch,",
+                 "std::fprintf(stderr, \"now %lld\\n\", (long long)std::chrono::steady_clock::"
+                 "now().time_since_epoch().count()); std::abort(); std::memcpy(scratch,");
+    const json first = json::parse(checkJson(server, tellsTheTime).body, nullptr, false);
+    ASSERT_EQ(first.value("verdict", ""), "crashed") << first.dump();
+    ASSERT_NE(first.value("detail", "").find("now "), std::string::npos) << first.dump();
+    const json again = json::parse(checkJson(server, tellsTheTime).body, nullptr, false);
+    EXPECT_EQ(again, first);
+    const json other =
+        json::parse(checkJson(server, tellsTheTime + "// another file\n").body, nullptr, false);
+    EXPECT_EQ(other.value("verdict", ""), "crashed") << other.dump();
+    EXPECT_NE(other.value("detail", ""), first.value("detail", "")) << "judged anew";
+    EXPECT_EQ(stopServer(server), 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bad input gets a clear answer, and the server goes on.
 
