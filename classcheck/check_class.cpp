@@ -51,7 +51,7 @@ static std::string workFolder;
 
 [[noreturn]] static void usage() {
     std::fputs("usage: scripts/check-class SUBMISSIONS [--out DIR] [--gradebook FILE "
-               "[--assignment NAME]]\n"
+               "[--assignment NAME]] [--no-cache] [--cache-size MIB]\n"
                "  SUBMISSIONS        a folder with one entry per student, or a .zip or .tar.gz of "
                "it\n"
                "  --out DIR          where results.csv and report.html go (default: "
@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--cache-size" && at + 1 < argc) {
             char* end = nullptr;
             const long mib = std::strtol(argv[++at], &end, 10);
-            if (end == argv[at] || *end != '\0' || mib < 0 || mib > 1024L * 1024) {
+            if (end == argv[at] || *end != '\0' || mib < 1 || mib > 1024L * 1024) {
                 usage();
             }
             cacheBound = (long long)mib * 1024 * 1024;
