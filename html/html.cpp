@@ -116,7 +116,7 @@ static std::string cellWords(const PictureCell& cell) {
 
 static std::string pictureTableHtml(const PictureTable& table) {
     std::string html = "<table class=\"text-form\"><caption>" + htmlEscaped(table.caption) +
-                       "</caption><tr><td></td>";
+                       "</caption><tr><th></th>";
     for (int column : table.columns) {
         html += "<th scope=\"col\">column " + std::to_string(column) + "</th>";
     }

@@ -216,5 +216,6 @@ std::string feedbackText(const Verdict& verdict) {
     if (!feedback.card.empty()) {
         text += feedback.card + "\n";
     }
+    text.pop_back(); // the last line's end
     return text;
 }

@@ -66,5 +66,5 @@ struct Feedback {
 Feedback feedbackOf(const Verdict& verdict);
 
 // The feedback as plain text: a paragraph for each part, "Hint: ..." and "Note: ..." on theirs,
-// the warnings one a line under "The compiler warned:".
+// the warnings one a line under "The compiler warned:"; lines end with "\n", the last without.
 std::string feedbackText(const Verdict& verdict);
