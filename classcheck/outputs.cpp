@@ -1,6 +1,7 @@
 #include "outputs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <regex>
 
@@ -109,8 +110,9 @@ std::string kindOfMistake(const Verdict& verdict) {
     if (verdict.verdict != "wrong") {
         return verdict.verdict; // crashed, does not compile, no submission, too slow, ...
     }
-    // The rules, in order: the first that holds gives the kind. "at start" rules hold where the
-    // line or the hint starts with one of the words.
+    // The rules, in order: the first that holds gives the kind. A rule holds where the line or
+    // the hint starts with one of its words. A fault outside the picture is memory whatever the
+    // hint gives as its cause.
     struct Rule {
         const char* kind;
         std::vector<const char*> starts;
