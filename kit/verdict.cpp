@@ -197,7 +197,7 @@ Feedback feedbackOf(const Verdict& verdict) {
 
 std::string feedbackText(const Verdict& verdict) {
     const Feedback feedback = feedbackOf(verdict);
-    std::string text = feedback.verdict + ": " + feedback.line + "\n";
+    std::string text = feedback.verdict + "\n" + feedback.line + "\n";
     if (!feedback.hint.empty()) {
         text += "Hint: " + feedback.hint + "\n";
     }

@@ -65,6 +65,7 @@ struct Feedback {
 };
 Feedback feedbackOf(const Verdict& verdict);
 
-// The feedback as plain text: a paragraph for each part, "Hint: ..." and "Note: ..." on theirs,
+// The feedback as plain text: a line for each part, the verdict alone on the first, "Hint: ..."
+// and "Note: ..." on theirs,
 // the warnings one a line under "The compiler warned:"; lines end with "\n", the last without.
 std::string feedbackText(const Verdict& verdict);

@@ -30,6 +30,7 @@
 #include "test_card.h"
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 
 // Under an emulator such as qemu-user no sandbox can be made (the class check says so), and the
 // tests that need one are skipped; on any other machine they run, and a sandbox that cannot
@@ -954,9 +955,9 @@ TEST_F(ClassCheck, FillsInTheChosenColumnOfACanvasGradebook) {
         << run.out;
     EXPECT_EQ(readFile(root + "/out/feedback.csv"),
               "name,id,feedback\r\n"
-              "\"fischerida\",\"5001\",\"ok: all pictures right\n7 of 7 pictures right.\"\r\n"
-              "\"gomezluis\",\"5002\",\"ok: all pictures right\n7 of 7 pictures right.\"\r\n"
-              "\"hallann\",\"5003\",\"no submission: no .cpp file handed in\n0 of 7 pictures "
+              "\"fischerida\",\"5001\",\"ok\nall pictures right\n7 of 7 pictures right.\"\r\n"
+              "\"gomezluis\",\"5002\",\"ok\nall pictures right\n7 of 7 pictures right.\"\r\n"
+              "\"hallann\",\"5003\",\"no submission\nno .cpp file handed in\n0 of 7 pictures "
               "right.\"\r\n");
 }
 
@@ -1179,5 +1180,62 @@ TEST_F(ClassCheckReport, ReadsEachDrawingInTheAccessibilityTree) {
         EXPECT_EQ(nodesOf(tree, "cell", "", tables[0]).size(), drawing.cells) << treeText(tree);
         EXPECT_EQ(nodesOf(tree, "cell", drawing.cell, tables[0]).size(), 1u) << treeText(tree);
     }
+    EXPECT_EQ(closeBrowser(browser), 0);
+}
+
+// What the report shows of each student in text is, word for word, the feedback that goes to
+// the platform: here Canvas's, beside its gradebook, on a wrong file, one whose demo card comes
+// out right, and a crash with the compiler's warnings.
+TEST_F(ClassCheckReport, ShowsTheFeedbackThatGoesToThePlatform) {
+    const std::string program = chromiumProgram();
+    if (program.empty()) {
+        GTEST_SKIP() << "no Chromium";
+    }
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions);
+    const std::pair<std::string, std::string> files[] = {
+        {"fischerida_5001_9001_convertCvGl.cpp", SHIPPED_EXERCISE},
+        {"gomezluis_5002_9002_convertCvGl.cpp", std::string(ATTEMPTS_DIR) + "/swap_red_blue.cpp"},
+        {"hallann_5003_9003_convertCvGl.cpp",
+         std::string(ATTEMPTS_DIR) + "/size_t_counting_down.cpp"},
+    };
+    for (const auto& [name, from] : files) {
+        fs::copy_file(from, submissions + "/" + name);
+    }
+    writeFile(root + "/export.csv", canvasExport);
+    ASSERT_EQ(checkClass({submissions, "--out", root + "/out", "--gradebook", root + "/export.csv",
+                          "--assignment", "Pixel"})
+                  .status,
+              0);
+    const std::string feedback = readFile(root + "/out/feedback.csv");
+
+    Browser browser = startBrowser(program, root + "/profile");
+    ASSERT_FALSE(browser.session.empty());
+    command(browser, "Page.navigate", {{"url", "file://" + root + "/out/report.html"}});
+    for (int tenth = 0; tenth < 600 && evaluate(browser, "document.readyState") != "complete";
+         ++tenth) {
+        usleep(100000);
+    }
+    // The verdict's cell as it reads: each paragraph a line, the warnings under their heading.
+    const json shown = evaluate(
+        browser, "Array.from(document.querySelectorAll('tr[id] > td:nth-child(2)')).map(cell => "
+                 "Array.from(cell.children).flatMap(part => part.matches('p') ? [part.innerText] "
+                 ": part.matches('.warnings') ? ['The compiler warned:'].concat(Array.from("
+                 "part.querySelectorAll('li')).map(item => '  ' + item.innerText)) : [])"
+                 ".join('\\n'))");
+    ASSERT_TRUE(shown.is_array() && shown.size() == 3) << shown.dump();
+    const std::string ids[] = {"5001", "5002", "5003"};
+    for (size_t at = 0; at < 3; ++at) {
+        const std::string text = shown[at].get<std::string>();
+        EXPECT_NE(feedback.find("\"," + csvCell(ids[at]) + "," + csvCell(text) + "\r\n"),
+                  std::string::npos)
+            << text << "\nin\n"
+            << feedback;
+    }
+    EXPECT_NE(shown[0].get<std::string>().find("\nHint: nothing moved: "), std::string::npos);
+    EXPECT_NE(shown[1].get<std::string>().find("\nThe demo card comes out right: "),
+              std::string::npos);
+    EXPECT_NE(shown[2].get<std::string>().find("\nThe compiler warned:\n  convertCvGl.cpp:"),
+              std::string::npos);
     EXPECT_EQ(closeBrowser(browser), 0);
 }
