@@ -112,7 +112,8 @@ std::string kindOfMistake(const Verdict& verdict) {
     }
     // The rules, in order: the first that holds gives the kind. A rule holds where the line or
     // the hint starts with one of its words. A fault outside the picture is memory whatever the
-    // hint gives as its cause.
+    // hint gives as its cause; the judge's line starts with "writes" only for a write where the
+    // conversion must not write ("writes past the last row", "writes 3 bytes past a buffer").
     struct Rule {
         const char* kind;
         std::vector<const char*> starts;
@@ -124,7 +125,7 @@ std::string kindOfMistake(const Verdict& verdict) {
           "converting twice does not give the picture back"}},
         {"header", {"changes the picture's header"}},
         {"memory",
-         {"writes past", "writes before", "reads outside", "an index into that buffer",
+         {"writes ", "reads outside", "reads past", "reads before", "an index into that buffer",
           "the buffer is smaller than the picture"}},
     };
     const ReasonWords words = wordsOf(verdict.reason);

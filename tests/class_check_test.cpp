@@ -1059,6 +1059,10 @@ TEST(ClassCheckOutputs, GroupsEachMistakeIntoTheKindItsWordsName) {
                    "too far; it must stop at i < H",
          "memory"},
         {"wrong", at + "reads outside the picture (an index out of range)", "memory"},
+        {"wrong",
+         picture + "writes 3 bytes past the end of a buffer of 24 bytes; hint: 24 is "
+                   "width * nChannels, a row of 32 bytes takes widthStep",
+         "memory"},
         {"wrong", at + "rows not mirrored and channels not reversed", "rows"},
         {"wrong", at + "channels 1 and 2 of every pixel stayed where they were; rows are right",
          "channels"},
