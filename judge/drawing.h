@@ -1,5 +1,6 @@
 // The picture that came out wrong, shown to the student: drawn enlarged, a cell for each pixel,
-// for the page and the class report, and as a small text table for the terminal. Each cell
+// for the page and the class report, as a small text table for the terminal, and as cells with
+// a sentence that says what is wrong, for a table that a screen reader reads. Each cell
 // names the row and column its bytes came from, as the student's conversion left it and as it
 // should be, and the wrong cells are marked. A wide picture is cut down to the columns around
 // its first wrong pixel.
