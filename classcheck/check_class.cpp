@@ -5,7 +5,8 @@
 // student's file is compiled with the runner and run on the exercise check's pictures, each
 // step in a sandbox of its own, one per core at a time; the verdicts are made here, outside.
 // Writes DIR/results.csv and DIR/report.html (DIR is class-results unless given), and with a
-// platform's gradebook file DIR/gradebook.csv, the same file with the grades filled in.
+// platform's gradebook file DIR/gradebook.csv, the same file with the grades filled in (and
+// DIR/feedback.csv, each student's feedback, where the file cannot carry it).
 // Each verdict is kept in the user's cache folder (verdict_cache.h), and a file judged before
 // by this same program, kit and sandbox gets its kept verdict; --no-cache judges every file and
 // keeps nothing.
@@ -193,6 +194,12 @@ static void writeOutputs(const std::string& out, const std::vector<Verdict>& ver
         std::printf("Grades: %s/gradebook.csv, %d %s filled in, to upload to %s\n", out.c_str(),
                     graded, graded == 1 ? "student" : "students",
                     book->moodle ? "Moodle" : "Canvas");
+        if (!takesFeedback(*book)) {
+            writeResult(out + "/feedback.csv", feedbackCsv(*book, verdicts));
+            std::printf("Feedback: %s/feedback.csv, for each student's comment (%s)\n", out.c_str(),
+                        book->moodle ? "the worksheet has no \"Feedback comments\" column"
+                                     : "Canvas's gradebook import takes grades only");
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 
+#include "html.h"
 #include "outputs.h"
 
 // The file is fed to libcsv a byte at a time, so that each cell's callback comes while the byte
@@ -225,7 +226,8 @@ std::string filledGradebook(const Gradebook& book, const std::vector<Verdict>& v
                                            : 0.0);
         setCell(row, book.gradeColumn, grade, edits);
         if (book.moodle && book.feedbackColumn >= 0) {
-            setCell(row, book.feedbackColumn, verdict.verdict + ": " + verdict.reason, edits);
+            // Moodle keeps the comments of a worksheet as HTML.
+            setCell(row, book.feedbackColumn, feedbackHtml(verdict), edits);
         }
         ++graded;
     }
@@ -239,4 +241,26 @@ std::string filledGradebook(const Gradebook& book, const std::vector<Verdict>& v
         copied = edit.end;
     }
     return filled + book.bytes.substr(copied);
+}
+
+bool takesFeedback(const Gradebook& book) {
+    return book.moodle && book.feedbackColumn >= 0;
+}
+
+std::string feedbackCsv(const Gradebook& book, const std::vector<Verdict>& verdicts) {
+    std::map<std::string, const Verdict*> byId;
+    for (const Verdict& verdict : verdicts) {
+        byId[verdict.id] = &verdict;
+    }
+    const int points = book.moodle ? -1 : pointsRow(book);
+    std::string csv = "name,id,feedback\r\n";
+    for (size_t at = 1; at < book.rows.size(); ++at) {
+        const auto found = byId.find(idOnRow(book, book.rows[at]));
+        if (int(at) != points && found != byId.end() && !found->first.empty()) {
+            const Verdict& verdict = *found->second;
+            csv += csvCell(verdict.name) + "," + csvCell(verdict.id) + "," +
+                   csvCell(feedbackText(verdict)) + "\r\n";
+        }
+    }
+    return csv;
 }

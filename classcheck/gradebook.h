@@ -34,6 +34,16 @@ std::string readGradebook(const std::string& path, const std::string& assignment
 
 // The file with a grade for every student of `verdicts` whose id is in it: the maximum times
 // the pictures right over the pictures, with two decimals; on Moodle the verdict's line goes
-// into the feedback. Every other byte is as it was. `graded` counts the students filled in.
+// into the feedback, as the self-check page shows it (feedbackHtml()). Every other byte is as it
+// was. `graded` counts the students filled in.
 std::string filledGradebook(const Gradebook& book, const std::vector<Verdict>& verdicts,
                             int& graded);
+
+// Whether the gradebook's file carries feedback back: Moodle's worksheet where it has its
+// "Feedback comments" column. Canvas's gradebook import takes grades only.
+bool takesFeedback(const Gradebook& book);
+
+// For a gradebook that takes none: name,id,feedback, a row for each student of `verdicts` on
+// the gradebook, in its order, with the feedback as the self-check page says it, in plain
+// text (feedbackText()), to paste into the platform's comment on the submission.
+std::string feedbackCsv(const Gradebook& book, const std::vector<Verdict>& verdicts);

@@ -1,7 +1,9 @@
 #include "outputs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
+#include <regex>
 
 #include "html.h"
 #include "submission.h"
@@ -54,6 +56,92 @@ std::string summaryLine(const std::vector<Verdict>& verdicts) {
     return line;
 }
 
+// The words of a wrong verdict's reason: the line after "<picture>: wrong: " (or from "wrong
+// at"), and the hint after "; hint: ".
+struct ReasonWords {
+    std::string line, hint;
+};
+
+static ReasonWords wordsOf(const std::string& reason) {
+    ReasonWords words{reason, ""};
+    const size_t hint = reason.find("; hint: ");
+    if (hint != std::string::npos) {
+        words.line = reason.substr(0, hint);
+        words.hint = reason.substr(hint + 8);
+    }
+    const size_t wrong = words.line.find(": wrong: ");
+    if (wrong != std::string::npos) {
+        words.line = words.line.substr(wrong + 9);
+    } else if (words.line.find(": wrong at ") != std::string::npos) {
+        words.line = words.line.substr(words.line.find(": wrong at ") + 2);
+    }
+    return words;
+}
+
+// The qualifier a hint that holds on some pictures only opens with ("on pictures of four
+// channels ..."): it says where, not what, so it names no kind.
+static std::string withoutPictures(const std::string& hint) {
+    static const std::regex where("^on pictures ((of|with|without) (even|odd|one|three|four|more "
+                                  "than one|padded) ?(height|rows?|columns?|channels?)?(, | and "
+                                  "| ))+");
+    return std::regex_replace(hint, where, "", std::regex_constants::format_first_only);
+}
+
+// The rows, columns or channels that `text` names first, or "".
+static std::string firstNamed(const std::string& text) {
+    static const std::regex named("\\b(rows?|widthStep|columns?|channels?|nChannels)\\b",
+                                  std::regex::icase);
+    std::smatch found;
+    if (!std::regex_search(text, found, named)) {
+        return "";
+    }
+    std::string word = found[1].str();
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return word[0] == 'r' || word == "widthstep" ? "rows"
+           : word.compare(0, 3, "col") == 0      ? "columns"
+                                                 : "channels";
+}
+
+std::string kindOfMistake(const Verdict& verdict) {
+    if (verdict.verdict == "ok") {
+        return "";
+    }
+    if (verdict.verdict != "wrong") {
+        return verdict.verdict; // crashed, does not compile, no submission, too slow, ...
+    }
+    // The rules, in order: the first that holds gives the kind. A rule holds where the line or
+    // the hint starts with one of its words. A fault outside the picture is memory whatever the
+    // hint gives as its cause; the judge's line starts with "writes" only for a write where the
+    // conversion must not write ("writes past the last row", "writes 3 bytes past a buffer").
+    struct Rule {
+        const char* kind;
+        std::vector<const char*> starts;
+    };
+    static const Rule rules[] = {
+        {"across calls",
+         {"the result depends on the pictures converted before",
+          "converting twice does not give back the picture",
+          "converting twice does not give the picture back"}},
+        {"header", {"changes the picture's header"}},
+        {"memory",
+         {"writes ", "reads outside", "reads past", "reads before", "an index into that buffer",
+          "the buffer is smaller than the picture"}},
+    };
+    const ReasonWords words = wordsOf(verdict.reason);
+    for (const Rule& rule : rules) {
+        for (const char* start : rule.starts) {
+            if (words.line.rfind(start, 0) == 0 || words.hint.rfind(start, 0) == 0) {
+                return rule.kind;
+            }
+        }
+    }
+    // Else the rows, the columns or the channels, whichever the hint names first: "rows and
+    // channels" are rows. A hint that names none of them is another mistake.
+    const std::string named = firstNamed(withoutPictures(words.hint));
+    return named.empty() ? "other" : named;
+}
+
 std::string csvCell(const std::string& text) {
     std::string cell = validUtf8(text);
     if (!cell.empty() && std::string("=+-@\t\r").find(cell[0]) != std::string::npos) {
@@ -67,17 +155,18 @@ std::string csvCell(const std::string& text) {
 }
 
 std::string resultsCsv(const std::vector<Verdict>& verdicts) {
-    std::string csv = "student,verdict,pictures_right,pictures,detail,name,id,mistake\r\n";
+    std::string csv = "student,verdict,pictures_right,pictures,detail,name,id,mistake,kind\r\n";
     for (const Verdict& verdict : verdicts) {
         csv += csvCell(verdict.student) + "," + csvCell(verdict.verdict) + "," +
                std::to_string(verdict.picturesRight) + "," + std::to_string(verdict.pictures) +
                "," + csvCell(verdict.reason) + "," + csvCell(verdict.name) + "," +
-               csvCell(verdict.id) + "," + csvCell(verdict.kind) + "\r\n";
+               csvCell(verdict.id) + "," + csvCell(verdict.kind) + "," +
+               csvCell(kindOfMistake(verdict)) + "\r\n";
     }
     return csv;
 }
 
-static const char* const pageStart = R"(<!DOCTYPE html>
+static const std::string pageStart = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
@@ -100,7 +189,10 @@ img { display: block; }
 table.mistakes td, table.mistakes th { padding: 0.3em 0.5em; }
 .drawing img { max-width: 100%; height: auto; }
 figcaption { font-size: 0.9em; color: #555; max-width: 30em; }
-</style>
+td p { margin: 0 0 0.4em; }
+table.mistakes tr.kind th { border-top: 2px solid #888; }
+table.mistakes td.hint { padding-left: 1.5em; }
+)" + std::string(textFormStyle) + R"(</style>
 </head>
 <body>
 )";
@@ -109,47 +201,66 @@ static std::string anchorOf(size_t number) {
     return "student-" + std::to_string(number + 1);
 }
 
-// Each kind of mistake the class made, how many made it, and links to their rows: most made
-// first.
+// Links to the rows of the students at `who`.
+static std::string linksTo(const std::vector<Verdict>& verdicts, const std::vector<size_t>& who) {
+    std::string links;
+    for (size_t at = 0; at < who.size(); ++at) {
+        links += std::string(at == 0 ? "" : ", ") + "<a href=\"#" + anchorOf(who[at]) + "\">" +
+                 htmlEscaped(verdicts[who[at]].name) + "</a>";
+    }
+    return links;
+}
+
+// Most made first; of as many, in the order of their names.
+template <typename Groups> static auto mostMadeFirst(const Groups& groups) {
+    std::vector<std::pair<std::string, typename Groups::mapped_type>> sorted(groups.begin(),
+                                                                             groups.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& one, const auto& other) {
+        return one.second.size() > other.second.size();
+    });
+    return sorted;
+}
+
+// The class's mistakes in a few kinds (kindOfMistake()), each with how many made it, and
+// under it the mistakes of that kind (the hints' first words), each with how many made it and
+// links to their rows. A kind that holds no hints, such as "crashed", links to its rows itself.
 static std::string mistakesSummary(const std::vector<Verdict>& verdicts) {
     std::map<std::string, std::vector<size_t>> byKind;
+    std::map<std::string, std::map<std::string, std::vector<size_t>>> byMistake;
     for (size_t at = 0; at < verdicts.size(); ++at) {
-        if (!verdicts[at].kind.empty()) {
-            byKind[verdicts[at].kind].push_back(at);
+        const std::string kind = kindOfMistake(verdicts[at]);
+        if (!kind.empty()) {
+            byKind[kind].push_back(at);
+            if (verdicts[at].verdict == "wrong") {
+                byMistake[kind][verdicts[at].kind].push_back(at);
+            }
         }
     }
     if (byKind.empty()) {
         return "";
     }
-    std::vector<std::pair<std::string, std::vector<size_t>>> kinds(byKind.begin(), byKind.end());
-    std::stable_sort(kinds.begin(), kinds.end(), [](const auto& one, const auto& other) {
-        return one.second.size() > other.second.size();
-    });
     std::string table = "<h2>What went wrong</h2>\n<table class=\"mistakes\">\n<tr><th>Mistake"
                         "</th><th>Students</th><th>Who</th></tr>\n";
-    for (const auto& [kind, who] : kinds) {
-        table +=
-            "<tr><td>" + htmlEscaped(kind) + "</td><td>" + std::to_string(who.size()) + "</td><td>";
-        for (size_t at = 0; at < who.size(); ++at) {
-            table += std::string(at == 0 ? "" : ", ") + "<a href=\"#" + anchorOf(who[at]) + "\">" +
-                     htmlEscaped(verdicts[who[at]].name) + "</a>";
+    for (const auto& [kind, who] : mostMadeFirst(byKind)) {
+        const auto mistakes = byMistake.find(kind);
+        table += "<tbody><tr class=\"kind\"><th scope=\"rowgroup\">" + htmlEscaped(kind) +
+                 "</th><td>" + std::to_string(who.size()) + "</td><td>" +
+                 (mistakes == byMistake.end() ? linksTo(verdicts, who) : "") + "</td></tr>\n";
+        if (mistakes != byMistake.end()) {
+            for (const auto& [mistake, made] : mostMadeFirst(mistakes->second)) {
+                table += "<tr><td class=\"hint\">" + htmlEscaped(mistake) + "</td><td>" +
+                         std::to_string(made.size()) + "</td><td>" + linksTo(verdicts, made) +
+                         "</td></tr>\n";
+            }
         }
-        table += "</td></tr>\n";
+        table += "</tbody>\n";
     }
     return table + "</table>\n<h2>Every student</h2>\n";
 }
 
 static std::string studentRow(const Verdict& verdict, size_t number, const std::string& right) {
-    const bool ok = verdict.verdict == "ok";
     std::string row = "<tr id=\"" + anchorOf(number) + "\"><td>" + htmlEscaped(verdict.name) +
-                      "</td><td><span class=\"verdict " + (ok ? "ok" : "bad") + "\">" +
-                      htmlEscaped(verdict.verdict) + "</span><br>" + htmlEscaped(verdict.reason) +
-                      warningsHtml(verdict) +
-                      (ok || !cardComesOutRight(verdict)
-                           ? ""
-                           : "<p>The demo card comes out right: the mistake shows on the check's "
-                             "smaller pictures only.</p>") +
-                      drawingHtml(verdict);
+                      "</td><td>" + feedbackHtml(verdict) + drawingHtml(verdict);
     if (!verdict.compilerMessages.empty()) {
         row += "<details><summary>The compiler's messages</summary><pre>" +
                htmlEscaped(verdict.compilerMessages) + "</pre></details>";

@@ -20,8 +20,15 @@ std::string summaryLine(const std::vector<Verdict>& verdicts);
 // A CSV cell, quoted as RFC 4180 says; one that a spreadsheet would take for a formula (it
 // starts with =, +, -, @, a tab or a carriage return) is opened with a single quote.
 std::string csvCell(const std::string& text);
-// UTF-8 with CRLF line ends: student,verdict,pictures_right,pictures,detail,name,id,mistake
-// (the kind of mistake, or the verdict where it is not ok or wrong).
+// The kind of mistake a verdict shows, one of a few that a class's summary counts: "rows",
+// "columns", "channels", "memory", "across calls", "header" or "other" for a wrong verdict,
+// read off its line and hint; the verdict itself where it is neither ok nor wrong ("crashed",
+// "does not compile", "no submission", "too slow", "too much memory"); "" for ok.
+std::string kindOfMistake(const Verdict& verdict);
+
+// UTF-8 with CRLF line ends: student,verdict,pictures_right,pictures,detail,name,id,mistake,kind
+// (mistake: the hint's first words, or the verdict where it is not ok or wrong; kind:
+// kindOfMistake()).
 std::string resultsCsv(const std::vector<Verdict>& verdicts);
 
 // One self-contained page: every picture inline, nothing fetched.

@@ -61,6 +61,78 @@ static bool readPicture(const json& stored, cv::Mat& picture) {
     return !picture.empty();
 }
 
+static json tableOf(const PictureTable& table) {
+    json cells = json::array();
+    for (const std::vector<PictureCell>& row : table.cells) {
+        json cellsOfRow = json::array();
+        for (const PictureCell& cell : row) {
+            cellsOfRow.push_back({cell.yours, cell.right, cell.wrong, cell.outside});
+        }
+        cells.push_back(cellsOfRow);
+    }
+    return {{"sentence", table.sentence},
+            {"caption", table.caption},
+            {"rows", table.rows},
+            {"columns", table.columns},
+            {"cells", cells}};
+}
+
+static bool readNumbers(const json& entry, const char* field, std::vector<int>& numbers) {
+    const auto found = entry.find(field);
+    if (found == entry.end() || !found->is_array()) {
+        return false;
+    }
+    numbers.clear();
+    for (const json& number : *found) {
+        if (!number.is_number_integer()) {
+            return false;
+        }
+        numbers.push_back(number.get<int>());
+    }
+    return true;
+}
+
+static bool readCell(const json& stored, PictureCell& cell) {
+    if (!stored.is_array() || stored.size() != 4 || !stored[0].is_string() ||
+        !stored[1].is_string() || !stored[2].is_boolean() || !stored[3].is_boolean()) {
+        return false;
+    }
+    cell = PictureCell{stored[0].get<std::string>(), stored[1].get<std::string>(),
+                       stored[2].get<bool>(), stored[3].get<bool>()};
+    return true;
+}
+
+static bool readText(const json& entry, const char* field, std::string& text);
+
+static bool readTable(const json& entry, const char* field, PictureTable& table) {
+    const auto found = entry.find(field);
+    if (found == entry.end() || !found->is_object() ||
+        !readText(*found, "sentence", table.sentence) ||
+        !readText(*found, "caption", table.caption) || !readNumbers(*found, "rows", table.rows) ||
+        !readNumbers(*found, "columns", table.columns)) {
+        return false;
+    }
+    const auto cells = found->find("cells");
+    if (cells == found->end() || !cells->is_array()) {
+        return false;
+    }
+    table.cells.clear();
+    for (const json& row : *cells) {
+        if (!row.is_array()) {
+            return false;
+        }
+        table.cells.emplace_back();
+        for (const json& stored : row) {
+            PictureCell cell;
+            if (!readCell(stored, cell)) {
+                return false;
+            }
+            table.cells.back().push_back(cell);
+        }
+    }
+    return true;
+}
+
 std::string encodedVerdict(const std::string& key, const Verdict& verdict) {
     const json entry = {{"key", key},
                         {"verdict", verdict.verdict},
@@ -71,7 +143,8 @@ std::string encodedVerdict(const std::string& key, const Verdict& verdict) {
                         {"shown", pictureOf(verdict.shown)},
                         {"drawing", pictureOf(verdict.drawing)},
                         {"kind", verdict.kind},
-                        {"warnings", verdict.warnings}};
+                        {"warnings", verdict.warnings},
+                        {"drawingTable", tableOf(verdict.drawingTable)}};
     const std::vector<std::uint8_t> body = json::to_cbor(entry);
     const std::string bytes(body.begin(), body.end());
     return sha256Of(bytes) + "\n" + bytes;
@@ -131,6 +204,7 @@ bool decodedVerdict(const std::string& key, const std::string& bytes, Verdict& v
         readNumber(entry, "pictures", read.pictures) && readImage(entry, "shown", read.shown) &&
         readImage(entry, "drawing", read.drawing) && readText(entry, "kind", read.kind) &&
         readLines(entry, "warnings", read.warnings) &&
+        readTable(entry, "drawingTable", read.drawingTable) &&
         std::find(verdictNames.begin(), verdictNames.end(), read.verdict) != verdictNames.end();
     if (whole) {
         verdict = read;

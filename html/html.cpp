@@ -71,19 +71,76 @@ std::string warningsHtml(const Verdict& verdict) {
     return list + "</ul></div>";
 }
 
-bool cardComesOutRight(const Verdict& verdict) {
-    const cv::Mat right = rightShown();
-    return !verdict.shown.empty() && verdict.shown.size() == right.size() &&
-           verdict.shown.type() == right.type() &&
-           cv::norm(verdict.shown, right, cv::NORM_INF) == 0;
+std::string feedbackHtml(const Verdict& verdict) {
+    const Feedback feedback = feedbackOf(verdict);
+    std::string html =
+        "<p class=\"verdict " + std::string(feedback.verdict == "ok" ? "ok" : "bad") + "\">" +
+        htmlEscaped(feedback.verdict) + "</p><p>" + htmlEscaped(feedback.line) + "</p>";
+    if (!feedback.hint.empty()) {
+        html += "<p>Hint: " + htmlEscaped(feedback.hint) + "</p>";
+    }
+    if (!feedback.note.empty()) {
+        html += "<p>Note: " + htmlEscaped(feedback.note) + "</p>";
+    }
+    if (!feedback.pictures.empty()) {
+        html += "<p>" + htmlEscaped(feedback.pictures) + "</p>";
+    }
+    html += warningsHtml(verdict);
+    if (!feedback.card.empty()) {
+        html += "<p>" + htmlEscaped(feedback.card) + "</p>";
+    }
+    return html;
+}
+
+// A place of drawing.h's cells in words: "row 1, column 0".
+static std::string placeWords(const std::string& place) {
+    const size_t comma = place.find(',');
+    if (comma != std::string::npos) {
+        return "row " + place.substr(0, comma) + ", column " + place.substr(comma + 1);
+    }
+    return place == "out"    ? "outside the picture"
+           : place == "fill" ? "the fill bytes"
+           : place == "mix"  ? "several places"
+                             : place;
+}
+
+// What a cell of the table says: where the pixel's bytes came from, yours and right.
+static std::string cellWords(const PictureCell& cell) {
+    if (cell.outside) {
+        return cell.yours.empty() ? "outside the picture, not written"
+                                  : "outside the picture, written by your conversion: wrong";
+    }
+    return (cell.wrong ? "wrong: yours from " : "yours from ") + placeWords(cell.yours) +
+           "; right from " + placeWords(cell.right);
+}
+
+static std::string pictureTableHtml(const PictureTable& table) {
+    std::string html = "<table class=\"text-form\"><caption>" + htmlEscaped(table.caption) +
+                       "</caption><tr><th></th>";
+    for (int column : table.columns) {
+        html += "<th scope=\"col\">column " + std::to_string(column) + "</th>";
+    }
+    html += "</tr>";
+    for (size_t r = 0; r < table.rows.size(); ++r) {
+        html += "<tr><th scope=\"row\">row " + std::to_string(table.rows[r]) + "</th>";
+        for (const PictureCell& cell : table.cells[r]) {
+            html += "<td>" + htmlEscaped(cellWords(cell)) + "</td>";
+        }
+        html += "</tr>";
+    }
+    return html + "</table>";
 }
 
 std::string drawingHtml(const Verdict& verdict) {
     if (verdict.drawing.empty()) {
         return "";
     }
+    const PictureTable& table = verdict.drawingTable;
     return "<figure class=\"drawing\">" +
-           inlinePicture(verdict.drawing, "the smallest picture that came out wrong, enlarged") +
+           inlinePicture(verdict.drawing, table.sentence.empty()
+                                              ? "the smallest picture that came out wrong, enlarged"
+                                              : table.sentence) +
            "<figcaption>The smallest picture that came out wrong, a cell for each pixel: the row "
-           "and column its bytes came from, the wrong ones outlined in red.</figcaption></figure>";
+           "and column its bytes came from, the wrong ones outlined in red.</figcaption>" +
+           (table.cells.empty() ? "" : pictureTableHtml(table)) + "</figure>";
 }

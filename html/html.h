@@ -19,9 +19,19 @@ std::string inlinePicture(const cv::Mat& picture, const std::string& label);
 // The compiler's warnings on the student's file, as a short list; "" when there are none.
 std::string warningsHtml(const Verdict& verdict);
 
-// Whether the demo card after 'r' looks as it should, though the verdict may be wrong: the
-// mistake shows on the check's smaller pictures only.
-bool cardComesOutRight(const Verdict& verdict);
+// The verdict's feedback (verdict.h) as paragraphs, in the words of feedbackText(): the verdict
+// in <p class="verdict ok"> or <p class="verdict bad">, then its line, hint, note, pictures
+// right, the compiler's warnings and the note on the demo card.
+std::string feedbackHtml(const Verdict& verdict);
 
-// The smallest picture that came out wrong, drawn, with a caption; "" when there is none.
+// The smallest picture that came out wrong, drawn, its `alt` the sentence that says what is
+// wrong, and beside it the same as a table with that sentence in its caption, for a screen
+// reader (in class "text-form", which a page's style may keep off the screen); "" when there
+// is none.
 std::string drawingHtml(const Verdict& verdict);
+
+// What a page's style sheet holds for the table of drawingHtml(): kept off the screen but
+// read by screen readers.
+inline const char* const textFormStyle =
+    ".text-form { position: absolute; width: 1px; height: 1px; overflow: hidden; "
+    "clip-path: inset(50%); white-space: nowrap; }\n";

@@ -231,3 +231,88 @@ std::string tableOfWrongPicture(const WrongPicture& picture) {
     }
     return table;
 }
+
+static std::string plural(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The numbers of the rows or columns in `indices`, sorted: "row 2", "rows 0, 1 and 3".
+static std::string numbered(const std::vector<int>& indices, const char* one, const char* many) {
+    std::string words = std::string(indices.size() == 1 ? one : many) + " ";
+    for (size_t at = 0; at < indices.size(); ++at) {
+        words += (at == 0                    ? ""
+                  : at + 1 == indices.size() ? " and "
+                                             : ", ") +
+                 std::to_string(indices[at]);
+    }
+    return words;
+}
+
+// How many pixels of the picture came from the wrong places, in which rows, and how many cells
+// past its edges were written: one sentence.
+static std::string sentenceOf(const WrongPicture& picture) {
+    const Shape& shape = picture.shape;
+    size_t wrong = 0;
+    std::vector<int> rows;
+    for (int i = 0; i < shape.height; ++i) {
+        for (int j = 0; j < shape.width; ++j) {
+            if (cellOf(picture, true, i, j).wrong) {
+                ++wrong;
+                if (rows.empty() || rows.back() != i) {
+                    rows.push_back(i);
+                }
+            }
+        }
+    }
+    const size_t pixels = size_t(shape.width) * size_t(shape.height);
+    std::string sentence = "The smallest picture that came out wrong is " + picture.label + ": ";
+    if (wrong == 0) {
+        sentence += "every pixel took its bytes from the right places";
+    } else if (wrong == pixels) {
+        sentence += "every pixel took bytes from the wrong places";
+    } else {
+        sentence += plural(wrong, "pixel", "pixels") + " of " + std::to_string(pixels) +
+                    " took bytes from the wrong places, in " + numbered(rows, "row", "rows");
+    }
+    if (!picture.written.empty()) {
+        sentence += std::string(wrong == 0 ? ", but" : ", and") + " the conversion wrote " +
+                    plural(picture.written.size(), "pixel", "pixels") + " past its edges";
+    }
+    return sentence + ".";
+}
+
+PictureTable pictureTableOf(const WrongPicture& picture) {
+    const Shape& shape = picture.shape;
+    const Window window = windowOf(picture);
+    PictureTable table;
+    table.sentence = sentenceOf(picture);
+    table.caption = table.sentence +
+                    " Each cell names the row and column its pixel's bytes came from, after r "
+                    "with your conversion and as it should be.";
+    if (window.columns < shape.width) {
+        table.caption += " Columns " + std::to_string(window.firstColumn) + " to " +
+                         std::to_string(window.firstColumn + window.columns - 1) + " of " +
+                         std::to_string(shape.width) + " are shown.";
+    }
+    const std::string theirs = channelOrder(picture, picture.found),
+                      right = channelOrder(picture, picture.right);
+    if (shape.channels > 1 && !theirs.empty() && theirs != right) {
+        table.caption +=
+            " The channels of every pixel came from channels " + theirs + "; right: " + right + ".";
+    }
+    for (int c = 0; c < window.columns; ++c) {
+        table.columns.push_back(window.firstColumn + c);
+    }
+    for (int r = 0; r < window.rows; ++r) {
+        const int i = window.firstRow + r;
+        table.rows.push_back(i);
+        table.cells.emplace_back();
+        for (int j : table.columns) {
+            const Cell yours = cellOf(picture, true, i, j),
+                       rightCell = cellOf(picture, false, i, j);
+            table.cells.back().push_back(
+                PictureCell{yours.from, rightCell.from, yours.wrong, !inside(shape, i, j)});
+        }
+    }
+    return table;
+}

@@ -1,5 +1,6 @@
 // The picture that came out wrong, shown to the student: drawn enlarged, a cell for each pixel,
-// for the page and the class report, and as a small text table for the terminal. Each cell
+// for the page and the class report, as a small text table for the terminal, and as cells with
+// a sentence that says what is wrong, for a table that a screen reader reads. Each cell
 // names the row and column its bytes came from, as the student's conversion left it and as it
 // should be, and the wrong cells are marked. A wide picture is cut down to the columns around
 // its first wrong pixel.
@@ -30,3 +31,21 @@ cv::Mat drawnWrongPicture(const WrongPicture& picture);
 // The same as text, at most 80 characters a line, and a line on the order of the channels
 // where every pixel has the same.
 std::string tableOfWrongPicture(const WrongPicture& picture);
+
+// The same cells as data, for a table that a screen reader reads: each names where the pixel's
+// bytes came from after the student's conversion and as it should be ("row,column", "out",
+// "fill", "mix"; "wrote" past the picture's edges where the conversion wrote, "" where it did
+// not), and whether that is wrong.
+struct PictureCell {
+    std::string yours, right;
+    bool wrong, outside;
+};
+struct PictureTable {
+    std::string sentence; // what is wrong, in one sentence
+    std::string caption;  // the sentence, and how to read the cells
+    std::vector<int> rows, columns;
+    std::vector<std::vector<PictureCell>> cells; // [row][column]
+};
+
+// The picture's table; empty when `picture` has no cells.
+PictureTable pictureTableOf(const WrongPicture& picture);

@@ -785,6 +785,7 @@ Judgement judgeConversion(const std::vector<Bytes>& results) {
     if (!firstWrong.empty() && smallestWrongPicture(converted, wrongPicture)) {
         judgement.text += tableOfWrongPicture(wrongPicture);
         judgement.drawing = drawnWrongPicture(wrongPicture);
+        judgement.drawingTable = pictureTableOf(wrongPicture);
     }
     if (!firstWrong.empty()) {
         judgement.verdict = "wrong";

@@ -17,6 +17,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "drawing.h"
 #include "guarded.h"
 
 using Bytes = std::vector<unsigned char>;
@@ -59,6 +60,7 @@ struct Judgement {
     // For a wrong verdict, the smallest picture that came out wrong, drawn (drawing.h); the
     // text ends with it as a table. Empty where no picture's pixels came from the wrong places.
     cv::Mat drawing;
+    PictureTable drawingTable = {}; // the same picture as a table, for a screen reader
 };
 
 // Judges `results`, which holds the result of checkRequests()[i] at [i]. A result of the wrong

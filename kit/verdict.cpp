@@ -154,6 +154,68 @@ Verdict runVerdict(const SandboxRun& run, const std::vector<Request>& requests) 
     verdict.pictures = judgement.pictures;
     verdict.shown = shownByGl(requests.back(), cardAfter(results));
     verdict.drawing = judgement.drawing;
+    verdict.drawingTable = judgement.drawingTable;
     verdict.kind = judgement.verdict == "ok" ? "" : judgement.kind;
     return verdict;
+}
+
+bool cardComesOutRight(const Verdict& verdict) {
+    const cv::Mat right = rightShown();
+    return !verdict.shown.empty() && verdict.shown.size() == right.size() &&
+           verdict.shown.type() == right.type() &&
+           cv::norm(verdict.shown, right, cv::NORM_INF) == 0;
+}
+
+// Cuts `text` at the first `mark`: what follows goes into `after`.
+static std::string cutAt(const std::string& text, const std::string& mark, std::string& after) {
+    const size_t at = text.find(mark);
+    if (at == std::string::npos) {
+        return text;
+    }
+    after = text.substr(at + mark.size());
+    return text.substr(0, at);
+}
+
+Feedback feedbackOf(const Verdict& verdict) {
+    Feedback feedback{verdict.verdict, verdict.reason, "", "", "", verdict.warnings, ""};
+    // Only the judge's own lines carry a hint or a note; any other reason may hold the
+    // student's text (what a crashing program wrote), which is never taken for one.
+    if (verdict.verdict == "wrong" || verdict.verdict == "ok") {
+        feedback.line =
+            cutAt(cutAt(verdict.reason, "; note: ", feedback.note), "; hint: ", feedback.hint);
+    }
+    if (verdict.pictures > 0) {
+        feedback.pictures = std::to_string(verdict.picturesRight) + " of " +
+                            std::to_string(verdict.pictures) + " pictures right.";
+    }
+    if (verdict.verdict != "ok" && cardComesOutRight(verdict)) {
+        feedback.card = "The demo card comes out right: the mistake shows on the check's smaller "
+                        "pictures only.";
+    }
+    return feedback;
+}
+
+std::string feedbackText(const Verdict& verdict) {
+    const Feedback feedback = feedbackOf(verdict);
+    std::string text = feedback.verdict + "\n" + feedback.line + "\n";
+    if (!feedback.hint.empty()) {
+        text += "Hint: " + feedback.hint + "\n";
+    }
+    if (!feedback.note.empty()) {
+        text += "Note: " + feedback.note + "\n";
+    }
+    if (!feedback.pictures.empty()) {
+        text += feedback.pictures + "\n";
+    }
+    if (!feedback.warnings.empty()) {
+        text += "The compiler warned:\n";
+        for (const std::string& warning : feedback.warnings) {
+            text += "  " + warning + "\n";
+        }
+    }
+    if (!feedback.card.empty()) {
+        text += feedback.card + "\n";
+    }
+    text.pop_back(); // the last line's end
+    return text;
 }

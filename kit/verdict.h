@@ -28,6 +28,7 @@ struct Verdict {
     // The compiler's warnings on the student's own file, at most three, where the program it made
     // did not get every picture right.
     std::vector<std::string> warnings;
+    PictureTable drawingTable = {}; // the drawing as a table, for a screen reader (drawing.h)
 };
 
 // A verdict that says no more than its words.
@@ -47,3 +48,24 @@ Verdict runVerdict(const SandboxRun& run, const std::vector<Request>& requests);
 
 // The demo card as the GL window shows it after 'r' with the right conversion.
 cv::Mat rightShown();
+
+// Whether the demo card after 'r' looks as it should, though the verdict may be wrong: the
+// mistake shows on the check's smaller pictures only.
+bool cardComesOutRight(const Verdict& verdict);
+
+// What a student reads of a verdict, in this order, wherever they read it: the self-check
+// page, the class report and the gradebook's feedback all say it in these words.
+struct Feedback {
+    std::string verdict;
+    std::string line;                  // the reason, without its hint and note
+    std::string hint, note;            // "" when there is none
+    std::string pictures;              // "5 of 7 pictures right."
+    std::vector<std::string> warnings; // the compiler's, on the student's file
+    std::string card; // a wrong verdict whose demo card comes out right says so; else ""
+};
+Feedback feedbackOf(const Verdict& verdict);
+
+// The feedback as plain text: a line for each part, the verdict alone on the first, "Hint: ..."
+// and "Note: ..." on theirs,
+// the warnings one a line under "The compiler warned:"; lines end with "\n", the last without.
+std::string feedbackText(const Verdict& verdict);

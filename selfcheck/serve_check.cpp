@@ -139,16 +139,9 @@ static std::string formPage() {
 static std::string resultPage(const Verdict& verdict, const std::string& fileName) {
     const bool ok = verdict.verdict == "ok";
     std::string body =
-        "<h1>The check of " + htmlEscaped(fileName) + "</h1>\n<p class=\"verdict " +
-        (ok ? "ok" : "bad") + "\">" + htmlEscaped(verdict.verdict) + "</p>\n<p>" +
-        htmlEscaped(verdict.reason) + "</p>\n<p>" + std::to_string(verdict.picturesRight) + " of " +
-        std::to_string(verdict.pictures) + " pictures right.</p>\n" + warningsHtml(verdict) + "\n";
+        "<h1>The check of " + htmlEscaped(fileName) + "</h1>\n" + feedbackHtml(verdict) + "\n";
     // A wrong verdict never stands above two pictures that look the same.
     const bool cardRight = !ok && cardComesOutRight(verdict);
-    if (cardRight) {
-        body += "<p>The demo card comes out right: the mistake shows on the check's smaller "
-                "pictures only.</p>\n";
-    }
     body += drawingHtml(verdict) + "\n";
     if (!cardRight) {
         body += "<div class=\"pictures\"><figure>" +
@@ -424,7 +417,8 @@ static MHD_Result answer(void*, MHD_Connection* connection, const char* url, con
         return respond(connection, MHD_HTTP_OK, formPage(), "text/html; charset=utf-8");
     }
     if (page) {
-        return respond(connection, MHD_HTTP_OK, style, "text/css; charset=utf-8");
+        return respond(connection, MHD_HTTP_OK, std::string(style) + textFormStyle,
+                       "text/css; charset=utf-8");
     }
     Upload* upload = static_cast<Upload*>(*context);
     if (upload == nullptr) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <netinet/in.h>
 #include <regex>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "devtools.h"
 #include "harness.h"
 #include "html.h"
 #include "outputs.h"
@@ -32,6 +34,7 @@
 #include "verdict_key.h"
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 
 // Under an emulator such as qemu-user no sandbox can be made (the class check says so), and the
 // tests that need one are skipped; on any other machine they run, and a sandbox that cannot
@@ -143,20 +146,23 @@ TEST_F(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
 
     const std::string csv = readFile(root + "/out/results.csv");
     EXPECT_EQ(csv.substr(0, csv.find('\n') + 1),
-              "student,verdict,pictures_right,pictures,detail,name,id,mistake\r\n");
-    EXPECT_NE(csv.find("\"right\",\"ok\",7,7,\"all pictures right\",\"right\",\"\",\"\"\r\n"),
+              "student,verdict,pictures_right,pictures,detail,name,id,mistake,kind\r\n");
+    EXPECT_NE(csv.find("\"right\",\"ok\",7,7,\"all pictures right\",\"right\",\"\",\"\",\"\"\r\n"),
               std::string::npos)
         << csv;
-    // The last column names the kind of mistake, for a teacher to sort by.
-    EXPECT_NE(csv.find(",\"shipped\",\"\",\"nothing moved\"\r\n"), std::string::npos) << csv;
-    EXPECT_NE(csv.find(",\"columns_too\",\"\",\"columns mirrored as well\"\r\n"), std::string::npos)
+    // The last columns name the mistake and its kind, for a teacher to sort by.
+    EXPECT_NE(csv.find(",\"shipped\",\"\",\"nothing moved\",\"rows\"\r\n"), std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find(",\"columns_too\",\"\",\"columns mirrored as well\",\"columns\"\r\n"),
+              std::string::npos)
         << csv;
 
-    // The report opens with each kind of mistake, how many made it, and links to their rows.
+    // The report opens with each mistake, how many made it, and links to their rows.
     const std::string report = readFile(root + "/out/report.html");
     const size_t summary = report.find("<h2>What went wrong</h2>");
     ASSERT_NE(summary, std::string::npos);
-    const std::string shippedRow = "<tr><td>nothing moved</td><td>1</td><td><a href=\"#student-";
+    const std::string shippedRow =
+        "<tr><td class=\"hint\">nothing moved</td><td>1</td><td><a href=\"#student-";
     const size_t shipped = report.find(shippedRow, summary);
     ASSERT_NE(shipped, std::string::npos) << report.substr(summary, 2000);
     const std::string anchor = report.substr(shipped + shippedRow.size() - 8,
@@ -211,81 +217,99 @@ TEST_F(ClassCheck, UsesTheBuildsKitOnlyWhereItsKeyIsThisBuilds) {
     EXPECT_EQ(verdicts(stale.out), verdicts(built.out));
 }
 
-// Attempts as students write them (attempts/), each with the verdict and the words it deserves.
-// The whole reason is given for those that are right.
+// Attempts as students write them (attempts/), each with the verdict and the words it deserves,
+// and the kind of mistake the class's summary counts it under. The whole reason is given for
+// those that are right.
 struct Attempt {
     const char* name;
     const char* verdict;
     const char* words;
+    const char* kind;
 };
 
 static const Attempt attempts[] = {
     {"right_memcpy_rows", "ok",
      "all pictures right; note: the fill bytes at the ends of the rows moved with them; no pixel "
-     "lives there and glDrawPixels skips them"},
+     "lives there and glDrawPixels skips them",
+     ""},
     {"right_zeroes_fill", "ok",
      "all pictures right; note: the fill bytes at the ends of the rows were written; no pixel "
-     "lives there and glDrawPixels skips them"},
-    {"right_two_pointers", "ok", "all pictures right"},
-    {"right_vector_copy", "ok", "all pictures right"},
-    {"right_cv_flip", "ok", "all pictures right"},
-    {"right_never_frees", "ok", "all pictures right"},
-    {"widthstep_ignored", "wrong", "1 x 6, one column: wrong at row 0, column 0, channel 0 (blue)"},
+     "lives there and glDrawPixels skips them",
+     ""},
+    {"right_two_pointers", "ok", "all pictures right", ""},
+    {"right_vector_copy", "ok", "all pictures right", ""},
+    {"right_cv_flip", "ok", "all pictures right", ""},
+    {"right_never_frees", "ok", "all pictures right", ""},
+    {"widthstep_ignored", "wrong", "1 x 6, one column: wrong at row 0, column 0, channel 0 (blue)",
+     "rows"},
     {"widthstep_ignored", "wrong",
      "; hint: widthStep ignored: the rows were taken as width * "
-     "nChannels bytes one straight after the other"},
-    {"widthstep_ignored_rows", "wrong", "; hint: widthStep ignored: "},
+     "nChannels bytes one straight after the other",
+     "rows"},
+    {"widthstep_ignored_rows", "wrong", "; hint: widthStep ignored: ", "rows"},
     {"in_place", "wrong",
      "; hint: converted in place without a copy: the loop reads bytes that "
-     "it has already overwritten; read every byte from the copy"},
-    {"in_place_channels", "wrong", "; hint: converted in place without a copy: "},
+     "it has already overwritten; read every byte from the copy",
+     "other"},
+    {"in_place_channels", "wrong", "; hint: converted in place without a copy: ", "other"},
     {"swaps_every_pair_twice", "wrong",
      "; hint: nothing moved: the picture came back as it was. Row i takes row H - 1 - i and "
      "channel k takes channel nChannels - 1 - k; a loop that exchanges the rows in pairs must "
-     "stop halfway (i < H / 2), or it exchanges every pair twice"},
-    {"three_channels_2_minus_k", "wrong", "5 x 3, one channel: wrong at "},
+     "stop halfway (i < H / 2), or it exchanges every pair twice",
+     "rows"},
+    {"three_channels_2_minus_k", "wrong", "5 x 3, one channel: wrong at ", "channels"},
     {"three_channels_2_minus_k", "wrong",
      "; hint: three channels assumed (2 - k, or j * 3) where "
      "the picture has one or four: take the number of "
-     "channels from nChannels"},
-    {"three_channels_j_times_3", "wrong", "; hint: three channels assumed "},
-    {"three_channels_rgb", "wrong", "; hint: three channels assumed "},
+     "channels from nChannels",
+     "channels"},
+    {"three_channels_j_times_3", "wrong", "; hint: three channels assumed ", "memory"},
+    {"three_channels_rgb", "wrong", "; hint: three channels assumed ", "channels"},
     // Mistakes that no model matches, told from where the bytes came from.
     {"swap_ranges_past_half", "wrong",
      "; hint: on pictures of even height the middle two rows were not mirrored, and every other "
-     "row is right: a loop over pairs of rows must stop at i < H / 2"},
+     "row is right: a loop over pairs of rows must stop at i < H / 2",
+     "rows"},
     {"swap_red_blue", "wrong",
      "5 x 3, four channels: wrong at row 0, column 0, channel 0: expected 73, from row 2, column "
      "0, channel 3; found 128, from row 2, column 0, channel 2; hint: on pictures of four "
      "channels the pixels came with their channels in the order 2, 1, 0 and 3 where they must "
-     "come 3, 2, 1 and 0: channel k takes channel nChannels - 1 - k"},
+     "come 3, 2, 1 and 0: channel k takes channel nChannels - 1 - k",
+     "channels"},
     {"last_row_never_written", "wrong",
      "; hint: the last row stayed where it was, and every other row is right: the row loop stops "
-     "one row early; it must run to i < H"},
+     "one row early; it must run to i < H",
+     "rows"},
     {"first_column_never_written", "wrong",
      "; hint: the first column stayed where it was, and every other column is right: the column "
-     "loop must start at j = 0"},
+     "loop must start at j = 0",
+     "columns"},
     {"half_of_each_row", "wrong",
      "; hint: the columns of the second half stayed where they were, and every other column is "
-     "right: the column loop stops halfway; it must run to j < W"},
+     "right: the column loop stops halfway; it must run to j < W",
+     "columns"},
     // Faults that leave every pixel right, caught where they write.
     {"columns_one_too_far", "wrong",
      "4 x 2, three channels: wrong: writes past the end of the row (row 1, the pixel after the "
-     "last); hint: the column loop goes one pixel too far; it must stop at j < W"},
+     "last); hint: the column loop goes one pixel too far; it must stop at j < W",
+     "memory"},
     {"rows_one_too_far", "wrong",
      "4 x 2, three channels: wrong: writes past the last row (row 2); hint: the row loop goes "
-     "one row too far; it must stop at i < H"},
+     "one row too far; it must stop at i < H",
+     "memory"},
     {"static_buffer_sized_once", "wrong",
      "5 x 3, rows padded to 16 bytes: wrong: writes past the end of a buffer of 24 bytes that it "
      "allocated while converting an earlier picture (4 x 2, three channels) and kept; hint: the "
      "result depends on the pictures converted before: something is kept from an earlier call, "
-     "such as a buffer sized once"},
+     "such as a buffer sized once",
+     "across calls"},
     {"size_t_counting_down", "crashed",
-     "SIGSEGV while converting the picture 4 x 2, three channels"},
+     "SIGSEGV while converting the picture 4 x 2, three channels", "crashed"},
     {"vector_at_past_end", "crashed",
      "SIGABRT while converting the picture 4 x 2, three channels: terminate called after "
      "throwing an instance of 'std::out_of_range' / what():  vector::_M_range_check: __n "
-     "(which is 26) >= this->size() (which is 24)"},
+     "(which is 26) >= this->size() (which is 24)",
+     "crashed"},
 };
 
 TEST_F(ClassCheck, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerciseCheckDoes) {
@@ -312,8 +336,45 @@ TEST_F(ClassCheck, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerciseCheckD
                 << attempt.name << ": " << verdict;
         }
     }
-    // What the program said as it died is the student's own text: escaped like any other.
+    // results.csv's last column holds each one's kind, and the report's summary counts each
+    // kind once for each student, with the mistakes of that kind under it.
+    const std::string csv = readFile(root + "/out/results.csv");
+    std::map<std::string, std::set<std::string>> ofKind;
+    for (const Attempt& attempt : attempts) {
+        const size_t row = csv.find("\r\n\"" + std::string(attempt.name) + "\",");
+        ASSERT_NE(row, std::string::npos) << attempt.name;
+        const std::string line = csv.substr(row, csv.find("\r\n", row + 2) - row);
+        const std::string last = ",\"" + std::string(attempt.kind) + "\"";
+        EXPECT_EQ(line.substr(line.size() - last.size()), last) << line;
+        if (*attempt.kind != '\0') {
+            ofKind[attempt.kind].insert(attempt.name);
+        }
+    }
     const std::string report = readFile(root + "/out/report.html");
+    for (const auto& [kind, names] : ofKind) {
+        const std::string kindRow = "<tbody><tr class=\"kind\"><th scope=\"rowgroup\">" + kind +
+                                    "</th><td>" + std::to_string(names.size()) + "</td>";
+        EXPECT_NE(report.find(kindRow), std::string::npos) << kindRow;
+    }
+    const auto groupOf = [&](const std::string& kind) {
+        const size_t start = report.find("<th scope=\"rowgroup\">" + kind + "</th>");
+        return start == std::string::npos
+                   ? ""
+                   : report.substr(start, report.find("</tbody>", start) - start);
+    };
+    // "three channels assumed" is counted where the bytes put it: twice among the channels, and
+    // once among the faults of memory, where the conversion wrote past the picture.
+    EXPECT_NE(groupOf("channels").find("<td class=\"hint\">three channels assumed</td><td>2</td>"),
+              std::string::npos)
+        << groupOf("channels");
+    EXPECT_NE(groupOf("memory").find("<td class=\"hint\">three channels assumed</td><td>1</td>"),
+              std::string::npos)
+        << groupOf("memory");
+    EXPECT_NE(groupOf("crashed").find(">size_t_counting_down</a>"), std::string::npos)
+        << groupOf("crashed");
+    EXPECT_EQ(report.find("<th scope=\"rowgroup\">ok</th>"), std::string::npos);
+
+    // What the program said as it died is the student's own text: escaped like any other.
     EXPECT_NE(report.find("instance of &#39;std::out_of_range&#39; / what():  vector::"),
               std::string::npos);
     // Every wrong one is drawn in the report, a write past the picture's edge as well; and the
@@ -1245,12 +1306,13 @@ TEST_F(ClassCheck, GivesOneRowPerStudentOfAMoodleOrCanvasDownload) {
     const std::string csv = readFile(root + "/out/results.csv");
     for (const char* row :
          {"\"Ben Roth_4720_assignsubmission_file_\",\"ok\",7,7,\"all pictures right\",\"Ben "
-          "Roth\",\"4720\",\"\"\r\n",
+          "Roth\",\"4720\",\"\",\"\"\r\n",
           "\"Dan Eck_4722_assignsubmission_onlinetext_\",\"no submission\",0,7,\"no file handed "
-          "in, only an online text\",\"Dan Eck\",\"4722\",\"no submission\"\r\n",
+          "in, only an online text\",\"Dan Eck\",\"4722\",\"no submission\",\"no submission\"\r\n",
           "\"gomezluis_LATE_5002_9003_convertCvGl\",\"ok\",7,7,\"all pictures right\","
-          "\"gomezluis\",\"5002\",\"\"\r\n",
-          "\"plain_student\",\"ok\",7,7,\"all pictures right\",\"plain_student\",\"\",\"\"\r\n"}) {
+          "\"gomezluis\",\"5002\",\"\",\"\"\r\n",
+          "\"plain_student\",\"ok\",7,7,\"all pictures "
+          "right\",\"plain_student\",\"\",\"\",\"\"\r\n"}) {
         EXPECT_NE(csv.find(row), std::string::npos) << row << "\nin\n" << csv;
     }
     EXPECT_LT(csv.find("\"Ben Roth"), csv.find("\"Cleo Diaz")) << "sorted by name";
@@ -1284,13 +1346,23 @@ TEST_F(ClassCheck, FillsInAMoodleWorksheetAndNothingElse) {
                            "/out/gradebook.csv, 3 students filled in, to upload to Moodle"),
               std::string::npos)
         << run.out;
+    // The feedback is what the self-check page says, in HTML as Moodle keeps its comments: the
+    // line, the hint on its own, how many pictures came out right.
     const std::string cleo = verdictOf(run.out, "Cleo Diaz");
+    const size_t hint = cleo.find("; hint: ");
+    ASSERT_NE(hint, std::string::npos) << cleo;
+    const std::string cleoFeedback =
+        "<p class=\"verdict bad\">wrong</p><p>" + htmlEscaped(cleo.substr(7, hint - 7)) +
+        "</p><p>Hint: " + htmlEscaped(cleo.substr(hint + 8)) + "</p><p>0 of 7 pictures right.</p>";
     EXPECT_EQ(readFile(root + "/out/gradebook.csv"),
               std::string("\xEF\xBB\xBF") + moodleHeader +
-                  moodleRow("4720", "Ben Roth", "\"10.00\"", "\"ok: all pictures right\"") +
-                  moodleRow("4721", "Cleo Diaz", "\"0.00\"", csvCell(cleo)) +
+                  moodleRow("4720", "Ben Roth", "\"10.00\"",
+                            "\"<p class=\"\"verdict ok\"\">ok</p><p>all pictures right</p><p>7 "
+                            "of 7 pictures right.</p>\"") +
+                  moodleRow("4721", "Cleo Diaz", "\"0.00\"", csvCell(cleoFeedback)) +
                   moodleRow("4722", "Dan Eck", "\"0.00\"",
-                            "\"no submission: no file handed in, only an online text\"") +
+                            "\"<p class=\"\"verdict bad\"\">no submission</p><p>no file handed "
+                            "in, only an online text</p><p>0 of 7 pictures right.</p>\"") +
                   moodleRow("4799", "Not Downloaded", "\"7.00\"", "\"=kept as is\""));
     EXPECT_EQ(readFile(worksheet).substr(3, 12), "\"Identifier\"") << "the given file stays";
 }
@@ -1318,6 +1390,19 @@ TEST_F(ClassCheck, FillsInTheChosenColumnOfACanvasGradebook) {
               "\"Gomez, Luis\",5002,,,Section A,\"12.00\",,0\n"
               "\"Hall, Ann\",5003,,,Section A,\"0.00\",,8\n"
               "\"Roth, Ben\",6001,,,Section B,,,");
+    // Canvas's import takes no comments: the feedback goes beside it, a row for each student
+    // graded, in the gradebook's order, in the page's words as plain text.
+    EXPECT_NE(run.out.find("Feedback: " + root +
+                           "/out/feedback.csv, for each student's comment "
+                           "(Canvas's gradebook import takes grades only)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(readFile(root + "/out/feedback.csv"),
+              "name,id,feedback\r\n"
+              "\"fischerida\",\"5001\",\"ok\nall pictures right\n7 of 7 pictures right.\"\r\n"
+              "\"gomezluis\",\"5002\",\"ok\nall pictures right\n7 of 7 pictures right.\"\r\n"
+              "\"hallann\",\"5003\",\"no submission\nno .cpp file handed in\n0 of 7 pictures "
+              "right.\"\r\n");
 }
 
 TEST(ClassCheckArguments, RefusesAGradebookItCannotFillInAndWritesNothing) {
@@ -1380,6 +1465,73 @@ TEST(ClassCheckOutputs, CsvCellsAreQuotedAndFormulasNeutralised) {
     }
 }
 
+// The kinds the summary counts, on the words the judge says: the rules that come first win, and
+// of rows, columns and channels the one a hint names first.
+TEST(ClassCheckOutputs, GroupsEachMistakeIntoTheKindItsWordsName) {
+    const std::string at = "4 x 2, three channels: wrong at row 0, column 0, channel 0 (blue): "
+                           "expected 219, from row 1, column 0, channel 2 (red); found 152, from "
+                           "row 0, column 0, channel 2 (red); hint: ";
+    const std::string picture = "4 x 2, three channels: wrong: ";
+    const struct {
+        const char* verdict;
+        std::string reason, kind;
+    } cases[] = {
+        {"wrong",
+         picture + "changes the picture's header (width 4 became 2); hint: write into "
+                   "imageData only",
+         "header"},
+        {"wrong", at + "changes the picture's header: nChannels became 1", "header"},
+        {"wrong", at + "the result depends on the pictures converted before: a buffer sized once",
+         "across calls"},
+        {"wrong", at + "converting twice does not give back the picture: rows 0 and 1",
+         "across calls"},
+        {"wrong",
+         picture + "converting twice does not give the picture back; hint: not its own "
+                   "inverse",
+         "across calls"},
+        {"wrong",
+         picture + "writes past the end of a buffer of 24 bytes that it allocated while "
+                   "converting an earlier picture (4 x 2, three channels) and kept; hint: the "
+                   "result depends on the pictures converted before: something is kept",
+         "across calls"},
+        {"wrong",
+         picture + "writes past the end of a buffer of 24 bytes that it allocated; hint: "
+                   "an index into that buffer goes past its end",
+         "memory"},
+        {"wrong",
+         picture + "writes past the last row (row 2); hint: the row loop goes one row "
+                   "too far; it must stop at i < H",
+         "memory"},
+        {"wrong", at + "reads outside the picture (an index out of range)", "memory"},
+        {"wrong",
+         picture + "writes 3 bytes past the end of a buffer of 24 bytes; hint: 24 is "
+                   "width * nChannels, a row of 32 bytes takes widthStep",
+         "memory"},
+        {"wrong", at + "rows not mirrored and channels not reversed", "rows"},
+        {"wrong", at + "channels 1 and 2 of every pixel stayed where they were; rows are right",
+         "channels"},
+        {"wrong", at + "on pictures of one column the rows stayed where they were", "rows"},
+        {"wrong",
+         at + "on pictures of four channels and with padded rows the pixels came with "
+              "their channels in the order 2, 1, 0 and 3",
+         "channels"},
+        {"wrong", at + "columns mirrored as well: pixel j was taken from column W - 1 - j",
+         "columns"},
+        {"wrong", at + "widthStep ignored: the rows were taken as width * nChannels bytes", "rows"},
+        {"wrong", at + "nothing moved: the picture came back as it was. Row i takes row H - 1 - i",
+         "rows"},
+        {"wrong", at + "converted in place without a copy: read every byte from the copy", "other"},
+        {"wrong", "handed back more bytes than the pictures hold", "other"},
+        {"crashed", "SIGSEGV while converting the picture 4 x 2: x; hint: rows", "crashed"},
+        {"too slow", "took longer than 10 s", "too slow"},
+        {"no submission", "no .cpp file handed in", "no submission"},
+        {"ok", "all pictures right", ""},
+    };
+    for (const auto& one : cases) {
+        EXPECT_EQ(kindOfMistake(plainVerdict(one.verdict, one.reason)), one.kind) << one.reason;
+    }
+}
+
 TEST(ClassCheckOutputs, TerminalLinesCarryNoControlCharacters) {
     EXPECT_EQ(forTerminal("evil\033]0;title\007\033[2J\r\nname Zoë \xff"),
               "evil?]0;title??[2J??name Zoë \xEF\xBF\xBD");
@@ -1428,4 +1580,110 @@ TEST_F(ClassCheckReport, ShowsEachStudentsPictureBesideTheRightOneInABrowser) {
     EXPECT_TRUE(showsInside(page(columnAbove), card));
     const cv::Rect rightOfIt(at.x + card.cols, at.y, page.cols - at.x - card.cols, card.rows);
     EXPECT_TRUE(showsInside(page(rightOfIt), card));
+}
+
+// A screen reader gets each drawing in words: the image's name is the sentence that says what is
+// wrong, and beside it a table with that sentence in its caption has a cell for each pixel.
+TEST_F(ClassCheckReport, ReadsEachDrawingInTheAccessibilityTree) {
+    const std::string program = chromiumProgram();
+    if (program.empty()) {
+        GTEST_SKIP() << "no Chromium";
+    }
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions);
+    writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
+    fs::copy_file(std::string(ATTEMPTS_DIR) + "/swap_red_blue.cpp",
+                  submissions + "/swap_red_blue.cpp");
+    ASSERT_EQ(checkClass({submissions, "--out", root + "/out"}).status, 0);
+
+    Browser browser = startBrowser(program, root + "/profile");
+    ASSERT_FALSE(browser.session.empty());
+    command(browser, "Page.navigate", {{"url", "file://" + root + "/out/report.html"}});
+    for (int tenth = 0; tenth < 600 && evaluate(browser, "document.readyState") != "complete";
+         ++tenth) {
+        usleep(100000);
+    }
+    const std::vector<AccessibleNode> tree = accessibilityTree(browser);
+    // Nothing moved: in the smallest picture, one column of six rows, row 0 kept its own bytes
+    // where it must take row 5's. Red and blue exchanged on four channels: every pixel in its
+    // right place, its channels from the wrong ones.
+    const struct {
+        std::string sentence, more, cell;
+        size_t cells;
+    } drawings[] = {
+        {"The smallest picture that came out wrong is 1 x 6, one column: every pixel took bytes "
+         "from the wrong places.",
+         "", "wrong: yours from row 0, column 0; right from row 5, column 0", 6},
+        {"The smallest picture that came out wrong is 5 x 3, four channels: every pixel took "
+         "bytes from the wrong places.",
+         "The channels of every pixel came from channels 2 1 0 3; right: 3 2 1 0.",
+         "wrong: yours from row 2, column 4; right from row 2, column 4", 15},
+    };
+    for (const auto& drawing : drawings) {
+        EXPECT_EQ(nodesOf(tree, "image", drawing.sentence).size(), 1u) << treeText(tree);
+        const std::vector<int> tables = nodesOf(tree, "table", drawing.sentence + " Each cell ");
+        ASSERT_EQ(tables.size(), 1u) << treeText(tree);
+        EXPECT_NE(tree[size_t(tables[0])].name.find(drawing.more), std::string::npos)
+            << tree[size_t(tables[0])].name;
+        EXPECT_EQ(nodesOf(tree, "cell", "", tables[0]).size(), drawing.cells) << treeText(tree);
+        EXPECT_EQ(nodesOf(tree, "cell", drawing.cell, tables[0]).size(), 1u) << treeText(tree);
+    }
+    EXPECT_EQ(closeBrowser(browser), 0);
+}
+
+// What the report shows of each student in text is, word for word, the feedback that goes to
+// the platform: here Canvas's, beside its gradebook, on a wrong file, one whose demo card comes
+// out right, and a crash with the compiler's warnings.
+TEST_F(ClassCheckReport, ShowsTheFeedbackThatGoesToThePlatform) {
+    const std::string program = chromiumProgram();
+    if (program.empty()) {
+        GTEST_SKIP() << "no Chromium";
+    }
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions);
+    const std::pair<std::string, std::string> files[] = {
+        {"fischerida_5001_9001_convertCvGl.cpp", SHIPPED_EXERCISE},
+        {"gomezluis_5002_9002_convertCvGl.cpp", std::string(ATTEMPTS_DIR) + "/swap_red_blue.cpp"},
+        {"hallann_5003_9003_convertCvGl.cpp",
+         std::string(ATTEMPTS_DIR) + "/size_t_counting_down.cpp"},
+    };
+    for (const auto& [name, from] : files) {
+        fs::copy_file(from, submissions + "/" + name);
+    }
+    writeFile(root + "/export.csv", canvasExport);
+    ASSERT_EQ(checkClass({submissions, "--out", root + "/out", "--gradebook", root + "/export.csv",
+                          "--assignment", "Pixel"})
+                  .status,
+              0);
+    const std::string feedback = readFile(root + "/out/feedback.csv");
+
+    Browser browser = startBrowser(program, root + "/profile");
+    ASSERT_FALSE(browser.session.empty());
+    command(browser, "Page.navigate", {{"url", "file://" + root + "/out/report.html"}});
+    for (int tenth = 0; tenth < 600 && evaluate(browser, "document.readyState") != "complete";
+         ++tenth) {
+        usleep(100000);
+    }
+    // The verdict's cell as it reads: each paragraph a line, the warnings under their heading.
+    const json shown = evaluate(
+        browser, "Array.from(document.querySelectorAll('tr[id] > td:nth-child(2)')).map(cell => "
+                 "Array.from(cell.children).flatMap(part => part.matches('p') ? [part.innerText] "
+                 ": part.matches('.warnings') ? ['The compiler warned:'].concat(Array.from("
+                 "part.querySelectorAll('li')).map(item => '  ' + item.innerText)) : [])"
+                 ".join('\\n'))");
+    ASSERT_TRUE(shown.is_array() && shown.size() == 3) << shown.dump();
+    const std::string ids[] = {"5001", "5002", "5003"};
+    for (size_t at = 0; at < 3; ++at) {
+        const std::string text = shown[at].get<std::string>();
+        EXPECT_NE(feedback.find("\"," + csvCell(ids[at]) + "," + csvCell(text) + "\r\n"),
+                  std::string::npos)
+            << text << "\nin\n"
+            << feedback;
+    }
+    EXPECT_NE(shown[0].get<std::string>().find("\nHint: nothing moved: "), std::string::npos);
+    EXPECT_NE(shown[1].get<std::string>().find("\nThe demo card comes out right: "),
+              std::string::npos);
+    EXPECT_NE(shown[2].get<std::string>().find("\nThe compiler warned:\n  convertCvGl.cpp:"),
+              std::string::npos);
+    EXPECT_EQ(closeBrowser(browser), 0);
 }

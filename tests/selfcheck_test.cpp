@@ -19,6 +19,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "devtools.h"
 #include "harness.h"
 #include "sandbox.h"
 #include "test_card.h"
@@ -613,78 +614,6 @@ TEST_F(ServeCheck, CtrlCAtItsTerminalDuringACheckAnswersItAndEndsWithZero) {
 // ---------------------------------------------------------------------------------------------
 // The page in a real browser, through the DevTools protocol on a pipe (fds 3 and 4).
 
-struct Browser {
-    pid_t pid;
-    int commands, events;
-    std::string buffer, session;
-    int nextId;
-};
-
-static Browser startBrowser(const std::string& program, const std::string& profile) {
-    int toBrowser[2], fromBrowser[2];
-    EXPECT_EQ(pipe(toBrowser), 0);
-    EXPECT_EQ(pipe(fromBrowser), 0);
-    std::vector<std::string> argv = headlessChromium(program, profile, "1200,1000");
-    argv.insert(argv.end(), {"--remote-debugging-pipe", "about:blank"});
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(toBrowser[0], 3);
-        dup2(fromBrowser[1], 4);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        for (int fd = 5; fd < 256; ++fd) {
-            close(fd);
-        }
-        // Chromium keeps files of its own in the temporary folder: in the test's tree, they
-        // go with it.
-        setenv("TMPDIR", profile.c_str(), 1);
-        execOrDie(argv);
-    }
-    close(toBrowser[0]);
-    close(fromBrowser[1]);
-    return Browser{pid, toBrowser[1], fromBrowser[0], "", "", 1};
-}
-
-// Sends one command and waits for its answer, passing over the events.
-static json command(Browser& browser, const std::string& method, const json& params = {}) {
-    json message = {{"id", browser.nextId++}, {"method", method}, {"params", params}};
-    if (!browser.session.empty() && method.rfind("Target.", 0) != 0) {
-        message["sessionId"] = browser.session;
-    }
-    const std::string text = message.dump() + '\0';
-    EXPECT_EQ(write(browser.commands, text.data(), text.size()), ssize_t(text.size()));
-    for (;;) {
-        const size_t end = browser.buffer.find('\0');
-        if (end != std::string::npos) {
-            const json answer = json::parse(browser.buffer.substr(0, end), nullptr, false);
-            browser.buffer.erase(0, end + 1);
-            if (answer.value("id", -1) == message["id"]) {
-                return answer.value("result", json::object());
-            }
-            continue;
-        }
-        pollfd watched{browser.events, POLLIN, 0};
-        if (poll(&watched, 1, 60000) <= 0) {
-            ADD_FAILURE() << "no answer to " << method;
-            return json::object();
-        }
-        char chunk[65536];
-        const ssize_t got = read(browser.events, chunk, sizeof chunk);
-        if (got <= 0) {
-            ADD_FAILURE() << "the browser ended";
-            return json::object();
-        }
-        browser.buffer.append(chunk, size_t(got));
-    }
-}
-
-static json evaluate(Browser& browser, const std::string& expression) {
-    return command(browser, "Runtime.evaluate",
-                   {{"expression", expression}, {"returnByValue", true}})["result"]
-        .value("value", json());
-}
-
 // Waits until the page at `path` has loaded; its text.
 static std::string waitForPage(Browser& browser, const std::string& path) {
     for (int tenth = 0; tenth < 600; ++tenth) {
@@ -771,12 +700,7 @@ TEST_F(ServeCheck, APageInABrowserChecksAnUploadedFileAndShowsItsPicture) {
     const Server server = startServer();
     ASSERT_GT(server.port, 0) << readFile(server.out);
     Browser browser = startBrowser(program, server.root + "/profile");
-    const json target = command(browser, "Target.createTarget", {{"url", "about:blank"}});
-    browser.session = command(browser, "Target.attachToTarget",
-                              {{"targetId", target.value("targetId", "")}, {"flatten", true}})
-                          .value("sessionId", "");
     ASSERT_FALSE(browser.session.empty());
-    command(browser, "Page.enable");
 
     writeFile(server.root + "/convertCvGl.cpp", rightExercise);
     const std::string right =
@@ -803,7 +727,7 @@ TEST_F(ServeCheck, APageInABrowserChecksAnUploadedFileAndShowsItsPicture) {
     const std::string wrong =
         uploadThroughTheForm(browser, server, server.root + "/shipped <b>.cpp");
     EXPECT_NE(wrong.find("The check of shipped <b>.cpp\n\nwrong\n\n"), std::string::npos) << wrong;
-    EXPECT_NE(wrong.find("hint: nothing moved"), std::string::npos) << wrong;
+    EXPECT_NE(wrong.find("\n\nHint: nothing moved: "), std::string::npos) << wrong;
     const cv::Mat wrongPage = screenshot(browser, server.root);
     const cv::Point shown = placeOf(wrongPage, flippedAndExchanged(card));
     EXPECT_GE(shown.x, 0) << "the shipped exercise leaves the card upside down, red and blue "
@@ -821,6 +745,23 @@ TEST_F(ServeCheck, APageInABrowserChecksAnUploadedFileAndShowsItsPicture) {
     const cv::Mat yours = drawn.rowRange(0, drawn.rows / 2);
     const cv::Mat rightOne = drawn.rowRange(drawn.rows / 2, drawn.rows / 2 * 2);
     EXPECT_GT(cv::norm(yours, rightOne, cv::NORM_L1), 0.0);
+    // A screen reader gets the same in words: the image's name says what is wrong, and beside it
+    // a table captioned so has a cell for each pixel with where its bytes came from. Nothing
+    // moved: in the smallest picture, of one column and six rows, row 0 kept its own bytes
+    // where it must take row 5's.
+    const std::vector<AccessibleNode> tree = accessibilityTree(browser);
+    const std::string sentence = "The smallest picture that came out wrong is 1 x 6, one column: "
+                                 "every pixel took bytes from the wrong places.";
+    EXPECT_EQ(nodesOf(tree, "image", sentence).size(), 1u) << treeText(tree);
+    const std::vector<int> tables = nodesOf(tree, "table", sentence + " Each cell names ");
+    ASSERT_EQ(tables.size(), 1u) << treeText(tree);
+    EXPECT_EQ(nodesOf(tree, "cell", "", tables[0]).size(), 6u) << treeText(tree);
+    EXPECT_EQ(nodesOf(tree, "cell", "wrong: yours from row 0, column 0; right from row 5, column 0",
+                      tables[0])
+                  .size(),
+              1u)
+        << treeText(tree);
+    EXPECT_EQ(nodesOf(tree, "rowheader", "row 5", tables[0]).size(), 1u) << treeText(tree);
 
     // A file that gets the demo card right and other pictures wrong says so, and shows no two
     // pictures that look the same.
@@ -845,8 +786,6 @@ TEST_F(ServeCheck, APageInABrowserChecksAnUploadedFileAndShowsItsPicture) {
               std::string::npos);
     EXPECT_EQ(evaluate(browser, "document.querySelector('a').getAttribute('href')"), json("/"));
 
-    command(browser, "Browser.close");
-    close(browser.commands);
-    EXPECT_EQ(waitForExit(browser.pid, 30), 0);
+    EXPECT_EQ(closeBrowser(browser), 0);
     EXPECT_EQ(stopServer(server), 0);
 }
