@@ -17,6 +17,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "claims.h"
 #include "guarded.h"
 
 using Bytes = std::vector<unsigned char>;
@@ -59,6 +60,11 @@ struct Judgement {
     // For a wrong verdict, the smallest picture that came out wrong, drawn (drawing.h); the
     // text ends with it as a table. Empty where no picture's pixels came from the wrong places.
     cv::Mat drawing;
+    // Every claim of the hints in `text` that came from the byte map (claims.h), and how many
+    // pictures' hints came from a model of a known mistake (mistakes.h), from the byte map, or
+    // from the general words that say only which kinds of thing went wrong.
+    std::vector<Claim> claims;
+    int modelHints, byteHints, generalHints;
 };
 
 // Judges `results`, which holds the result of checkRequests()[i] at [i]. A result of the wrong

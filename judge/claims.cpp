@@ -1,0 +1,371 @@
+#include "claims.h"
+
+#include <map>
+#include <set>
+
+namespace {
+// A byte of a record, where a student would look for it.
+struct Place {
+    bool inside, pixel;
+    int row, column, channel;
+};
+
+// The pixel bytes of one map, wrong and right.
+struct Bytesets {
+    std::vector<long> wrong, right;
+};
+} // namespace
+
+static Place placeOf(long index, const Shape& shape) {
+    const long size = long(shape.widthStep) * shape.height;
+    if (index < 0 || index >= size) {
+        return Place{false, false, -1, -1, -1};
+    }
+    const int inRow = int(index % shape.widthStep);
+    return Place{true, inRow < shape.width * shape.channels, int(index / shape.widthStep),
+                 inRow / shape.channels, inRow % shape.channels};
+}
+
+static long packedIndex(const Place& place, const Shape& shape) {
+    return (long(place.row) * shape.width + place.column) * shape.channels + place.channel;
+}
+
+static bool cameAsSaid(const Claim& claim, const SourceMap& map, long b) {
+    const Shape& shape = claim.shape;
+    const long found = map.found[size_t(b)];
+    const Place here = placeOf(b, shape), from = placeOf(found, shape),
+                right = placeOf(map.right[size_t(b)], shape);
+    if (!here.pixel || !right.pixel) {
+        return false;
+    }
+    const bool rightColumn = from.column == right.column,
+               rightChannel = from.channel == right.channel;
+    switch (claim.came) {
+    case Came::right:
+        return found == map.right[size_t(b)];
+    case Came::stayed:
+        return found == b;
+    case Came::ownRow:
+        return from.pixel && from.row == here.row && rightColumn && rightChannel;
+    case Came::rowOffset:
+        return from.pixel && from.row == right.row + claim.by && rightColumn && rightChannel;
+    case Came::fromRow:
+        return from.pixel && from.row == right.row + claim.by;
+    case Came::otherRow:
+        return from.pixel && from.row != right.row;
+    case Came::column:
+        return from.pixel && from.row == right.row && from.column == right.column + claim.by;
+    case Came::otherColumn:
+        return from.pixel && !rightColumn;
+    case Came::otherPixel:
+        return from.pixel && from.row == right.row && !rightColumn;
+    case Came::mirroredColumn:
+        return from.pixel && from.column == shape.width - 1 - right.column;
+    case Came::channels:
+        return from.pixel && from.row == right.row && rightColumn &&
+               size_t(here.channel) < claim.order.size() &&
+               from.channel == claim.order[size_t(here.channel)];
+    case Came::otherChannel:
+        return from.pixel && !rightChannel;
+    case Came::notAPixel:
+        return !from.pixel;
+    case Came::outside:
+        return !from.inside;
+    case Came::packedRead:
+        return found == packedIndex(right, shape);
+    case Came::packedWrite: {
+        const long rowBytes = long(shape.width) * shape.channels;
+        if (b >= rowBytes * shape.height) {
+            return false;
+        }
+        const long at = b / rowBytes * shape.widthStep + b % rowBytes;
+        return found == map.right[size_t(at)];
+    }
+    }
+    return false;
+}
+
+bool claimHolds(const Claim& claim, const SourceMap& map) {
+    if (claim.picture != map.picture || claim.bytes.empty()) {
+        return false;
+    }
+    for (long b : claim.bytes) {
+        if (b < 0 || size_t(b) >= map.found.size() || !cameAsSaid(claim, map, b)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool allHold(const std::vector<Claim>& claims, const std::vector<SourceMap>& maps) {
+    for (const Claim& claim : claims) {
+        bool held = false;
+        for (const SourceMap& map : maps) {
+            held |= map.picture == claim.picture && claimHolds(claim, map);
+        }
+        if (!held) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string listOf(const std::vector<int>& indices) {
+    std::string list;
+    for (size_t at = 0; at < indices.size(); ++at) {
+        list += (at == 0                    ? ""
+                 : at + 1 == indices.size() ? " and "
+                                            : ", ") +
+                std::to_string(indices[at]);
+    }
+    return list;
+}
+
+static std::string bytesOfCount(size_t count, size_t of) {
+    return std::to_string(count) + " of the " + std::to_string(of) + " pixel bytes";
+}
+
+static Bytesets bytesetsOf(const SourceMap& map) {
+    Bytesets sets;
+    for (size_t b = 0; b < map.found.size(); ++b) {
+        if (placeOf(long(b), map.shape).pixel) {
+            (map.found[b] == map.right[b] ? sets.right : sets.wrong).push_back(long(b));
+        }
+    }
+    return sets;
+}
+
+static Claim claimOf(const SourceMap& map, const std::vector<long>& bytes, Came came) {
+    return Claim{map.picture, map.shape, bytes, came, 0, {}};
+}
+
+// Adds the claim that `bytes` came as `came` where there are any.
+static void claimIfAny(std::vector<Claim>& claims, const SourceMap& map,
+                       const std::vector<long>& bytes, Came came) {
+    if (!bytes.empty()) {
+        claims.push_back(claimOf(map, bytes, came));
+    }
+}
+
+// A cause found on one map: the claims that show it and the words that say it.
+struct Cause {
+    bool found = false;
+    std::string words;
+    std::vector<Claim> claims;
+};
+
+// Rows exchanged in their first `width` bytes only: the bytes that should come from byte width
+// on of the mirrored row, or that lie from byte width on, stayed in their own row.
+static Cause rowLengthOfWidth(const SourceMap& map) {
+    const Shape& shape = map.shape;
+    Cause cause;
+    if (shape.channels == 1 || shape.height < 2) {
+        return cause;
+    }
+    for (bool bySource : {true, false}) {
+        std::vector<long> stayedInRow, right;
+        for (size_t b = 0; b < map.found.size(); ++b) {
+            const Place here = placeOf(long(b), shape), from = placeOf(map.right[b], shape);
+            if (!here.pixel) {
+                continue;
+            }
+            const Place& cut = bySource ? from : here;
+            const bool moved = cut.column * shape.channels + cut.channel < shape.width;
+            (moved || from.row == here.row ? right : stayedInRow).push_back(long(b));
+        }
+        std::vector<Claim> claims;
+        claimIfAny(claims, map, stayedInRow, Came::ownRow);
+        claimIfAny(claims, map, right, Came::right);
+        if (!stayedInRow.empty() && allHold(claims, {map})) {
+            cause.found = true;
+            cause.claims = claims;
+            cause.words =
+                "the rows were exchanged in their first width bytes only: " +
+                bytesOfCount(stayedInRow.size(), stayedInRow.size() + right.size()) + ", those " +
+                (bySource ? "that come from" : "at") +
+                " byte width of a row or later, came from their own row, and every "
+                "other byte is right: a row holds width * nChannels bytes, not width; "
+                "give that length to the copy or the exchange of a row (std::swap_ranges, "
+                "memcpy, or the loop over its bytes)";
+            return cause;
+        }
+    }
+    return cause;
+}
+
+// Rows read, or written, width * nChannels bytes apart where they lie widthStep bytes apart.
+static Cause widthStepOnOneSide(const SourceMap& map) {
+    const Shape& shape = map.shape;
+    Cause cause;
+    const long packedSize = long(shape.width) * shape.channels * shape.height;
+    if (shape.widthStep == shape.width * shape.channels) {
+        return cause;
+    }
+    std::vector<long> all, written, past;
+    for (size_t b = 0; b < map.found.size(); ++b) {
+        if (placeOf(long(b), shape).pixel) {
+            all.push_back(long(b));
+            (long(b) < packedSize ? written : past).push_back(long(b));
+        }
+    }
+    const std::vector<Claim> read{claimOf(map, all, Came::packedRead)};
+    if (allHold(read, {map})) {
+        cause = Cause{true,
+                      "every pixel byte was written where it belongs but read as if the rows "
+                      "lay width * nChannels bytes apart: the index that reads (the picture or "
+                      "its copy) lacks widthStep; row i starts i * widthStep bytes in",
+                      read};
+        return cause;
+    }
+    std::vector<Claim> wrote;
+    claimIfAny(wrote, map, written, Came::packedWrite);
+    claimIfAny(wrote, map, past, Came::stayed);
+    if (allHold(wrote, {map})) {
+        cause = Cause{true,
+                      "every pixel byte was read from where it should but written as if the "
+                      "rows lay width * nChannels bytes apart (and " +
+                          bytesOfCount(past.size(), all.size()) +
+                          ", past H * width * nChannels, stayed where they were): the index "
+                          "that writes imageData lacks widthStep; row i starts i * widthStep "
+                          "bytes in",
+                      wrote};
+    }
+    return cause;
+}
+
+// "in rows 0 and 1 channels 1 and 2 of every pixel stayed where they were, in row 2 channel 0"
+static std::string channelsByRowWords(const std::map<std::vector<int>, std::vector<int>>& rowsOf,
+                                      int height) {
+    std::string words;
+    for (const auto& group : rowsOf) {
+        const std::vector<int>& channels = group.first;
+        const std::vector<int>& rows = group.second;
+        const std::string which = (channels.size() == 1 ? "channel " : "channels ") +
+                                  listOf(channels) + " of every pixel";
+        const std::string where = int(rows.size()) == height ? ""
+                                  : rows.size() == 1         ? "in row " + listOf(rows) + " "
+                                                             : "in rows " + listOf(rows) + " ";
+        words += (words.empty() ? "" : "; ") + where + which +
+                 (words.empty()
+                      ? (channels.size() == 1 ? " stayed where it was" : " stayed where they were")
+                      : "");
+    }
+    return words;
+}
+
+// The loop over the channels that left some channels of the pixels of `rowsOf` as they were,
+// and what to change in it; "" where no loop is known to do so.
+static std::string channelLoopFix(const std::map<std::vector<int>, std::vector<int>>& rowsOf,
+                                  const Shape& shape) {
+    const int N = shape.channels, H = shape.height;
+    std::vector<int> upper, lower, last{N - 1}, first{0};
+    for (int k = 0; k < N; ++k) {
+        (k >= N / 2 ? upper : lower).push_back(k);
+    }
+    std::vector<int> mirroredLower;
+    for (int k = 0; k < N - N / 2; ++k) {
+        mirroredLower.push_back(k);
+    }
+    bool pairSwap = true;
+    for (const auto& group : rowsOf) {
+        for (int i : group.second) {
+            const bool middle = H % 2 == 1 && i == H / 2;
+            pairSwap &= middle || group.first == (i < H / 2 ? upper : mirroredLower);
+        }
+    }
+    if (pairSwap && N > 1) {
+        return "the loop over the channels of a swap of two pixels stops at k < N / 2: "
+               "std::swap(a[k], b[N - 1 - k]) exchanges one channel of each pixel, so it must "
+               "run to k < N (k < N / 2 is for reversing the channels of one pixel in place)";
+    }
+    if (rowsOf.size() == 1 && rowsOf.begin()->second.size() == size_t(H)) {
+        const std::vector<int>& channels = rowsOf.begin()->first;
+        if (channels == last) {
+            return "the channel loop stops one channel early; it must run to k < nChannels";
+        }
+        if (channels == first) {
+            return "the channel loop must start at k = 0";
+        }
+        if (channels == upper) {
+            return "the channel loop stops halfway; it must run to k < nChannels";
+        }
+    }
+    return "every channel of every pixel must be converted";
+}
+
+// Some channels of the pixels of some rows left as they were, the same in every column, and
+// every other byte right.
+static Cause channelsLeftByRow(const SourceMap& map, const Bytesets& sets) {
+    const Shape& shape = map.shape;
+    Cause cause;
+    std::vector<std::set<int>> wrongIn(size_t(shape.height));
+    for (long b : sets.wrong) {
+        const Place here = placeOf(b, shape);
+        wrongIn[size_t(here.row)].insert(here.channel);
+    }
+    std::map<std::vector<int>, std::vector<int>> rowsOf;
+    bool somePart = false;
+    for (int i = 0; i < shape.height; ++i) {
+        const std::set<int>& channels = wrongIn[size_t(i)];
+        if (!channels.empty()) {
+            rowsOf[std::vector<int>(channels.begin(), channels.end())].push_back(i);
+            somePart |= int(channels.size()) < shape.channels;
+        }
+    }
+    if (!somePart) {
+        return cause;
+    }
+    // The wrong bytes are those channels in every column of their rows.
+    std::vector<long> named;
+    for (size_t b = 0; b < map.found.size(); ++b) {
+        const Place here = placeOf(long(b), shape);
+        if (here.pixel && wrongIn[size_t(here.row)].count(here.channel) != 0) {
+            named.push_back(long(b));
+        }
+    }
+    if (named != sets.wrong) {
+        return cause;
+    }
+    std::vector<Claim> claims;
+    claimIfAny(claims, map, sets.wrong, Came::stayed);
+    claimIfAny(claims, map, sets.right, Came::right);
+    if (!allHold(claims, {map})) {
+        return cause;
+    }
+    cause.found = true;
+    cause.claims = claims;
+    cause.words = channelsByRowWords(rowsOf, shape.height) + " (" +
+                  bytesOfCount(sets.wrong.size(), sets.wrong.size() + sets.right.size()) +
+                  "), and every other byte is right: " + channelLoopFix(rowsOf, shape);
+    return cause;
+}
+
+std::vector<Diagnosed> causeHints(const std::vector<SourceMap>& maps) {
+    std::vector<Diagnosed> hints(maps.size());
+    using Finder = Cause (*)(const SourceMap&, const Bytesets&);
+    static const Finder finders[] = {
+        [](const SourceMap& map, const Bytesets&) { return rowLengthOfWidth(map); },
+        [](const SourceMap& map, const Bytesets&) { return widthStepOnOneSide(map); },
+        channelsLeftByRow,
+    };
+    for (Finder finder : finders) {
+        bool every = true, any = false;
+        std::vector<Cause> causes(maps.size());
+        for (size_t at = 0; at < maps.size() && every; ++at) {
+            const Bytesets sets = bytesetsOf(maps[at]);
+            if (sets.wrong.empty()) {
+                continue;
+            }
+            causes[at] = finder(maps[at], sets);
+            every &= causes[at].found;
+            any = true;
+        }
+        if (every && any) {
+            for (size_t at = 0; at < maps.size(); ++at) {
+                hints[at] = Diagnosed{causes[at].words, causes[at].claims};
+            }
+            return hints;
+        }
+    }
+    return hints;
+}
