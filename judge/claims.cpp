@@ -150,6 +150,7 @@ static void claimIfAny(std::vector<Claim>& claims, const SourceMap& map,
 // A cause found on one map: the claims that show it and the words that say it.
 struct Cause {
     bool found = false;
+    bool telling = true; // whether it tells this cause from the others on its own
     std::string words;
     std::vector<Claim> claims;
 };
@@ -179,14 +180,15 @@ static Cause rowLengthOfWidth(const SourceMap& map) {
         if (!stayedInRow.empty() && allHold(claims, {map})) {
             cause.found = true;
             cause.claims = claims;
-            cause.words =
-                "the rows were exchanged in their first width bytes only: " +
-                bytesOfCount(stayedInRow.size(), stayedInRow.size() + right.size()) + ", those " +
-                (bySource ? "that come from" : "at") +
-                " byte width of a row or later, came from their own row, and every "
-                "other byte is right: a row holds width * nChannels bytes, not width; "
-                "give that length to the copy or the exchange of a row (std::swap_ranges, "
-                "memcpy, or the loop over its bytes)";
+            cause.words = "the rows were exchanged in their first width bytes only: the " +
+                          bytesOfCount(stayedInRow.size(), stayedInRow.size() + right.size()) +
+                          (bySource ? " that should come from byte width or later of the "
+                                      "mirrored row"
+                                    : " at byte width or later of their row") +
+                          " came from their own row, and every other byte is right: a row "
+                          "holds width * nChannels bytes, not width; give that length to the "
+                          "copy or the exchange of a row (std::swap_ranges, memcpy, or the loop "
+                          "over its bytes)";
             return cause;
         }
     }
@@ -210,7 +212,7 @@ static Cause widthStepOnOneSide(const SourceMap& map) {
     }
     const std::vector<Claim> read{claimOf(map, all, Came::packedRead)};
     if (allHold(read, {map})) {
-        cause = Cause{true,
+        cause = Cause{true, true,
                       "every pixel byte was written where it belongs but read as if the rows "
                       "lay width * nChannels bytes apart: the index that reads (the picture or "
                       "its copy) lacks widthStep; row i starts i * widthStep bytes in",
@@ -221,7 +223,7 @@ static Cause widthStepOnOneSide(const SourceMap& map) {
     claimIfAny(wrote, map, written, Came::packedWrite);
     claimIfAny(wrote, map, past, Came::stayed);
     if (allHold(wrote, {map})) {
-        cause = Cause{true,
+        cause = Cause{true, true,
                       "every pixel byte was read from where it should but written as if the "
                       "rows lay width * nChannels bytes apart (and " +
                           bytesOfCount(past.size(), all.size()) +
@@ -233,22 +235,23 @@ static Cause widthStepOnOneSide(const SourceMap& map) {
     return cause;
 }
 
-// "in rows 0 and 1 channels 1 and 2 of every pixel stayed where they were, in row 2 channel 0"
+// "channels 1 and 2 of every pixel in rows 0 and 1, channel 0 of every pixel in row 2": the
+// groups in the order of their first rows.
 static std::string channelsByRowWords(const std::map<std::vector<int>, std::vector<int>>& rowsOf,
                                       int height) {
-    std::string words;
+    std::map<int, std::string> byFirstRow;
     for (const auto& group : rowsOf) {
         const std::vector<int>& channels = group.first;
         const std::vector<int>& rows = group.second;
-        const std::string which = (channels.size() == 1 ? "channel " : "channels ") +
-                                  listOf(channels) + " of every pixel";
         const std::string where = int(rows.size()) == height ? ""
-                                  : rows.size() == 1         ? "in row " + listOf(rows) + " "
-                                                             : "in rows " + listOf(rows) + " ";
-        words += (words.empty() ? "" : "; ") + where + which +
-                 (words.empty()
-                      ? (channels.size() == 1 ? " stayed where it was" : " stayed where they were")
-                      : "");
+                                  : rows.size() == 1         ? " in row " + listOf(rows)
+                                                             : " in rows " + listOf(rows);
+        byFirstRow[rows.front()] = (channels.size() == 1 ? "channel " : "channels ") +
+                                   listOf(channels) + " of every pixel" + where;
+    }
+    std::string words;
+    for (const auto& group : byFirstRow) {
+        words += (words.empty() ? "" : ", ") + group.second;
     }
     return words;
 }
@@ -273,12 +276,12 @@ static std::string channelLoopFix(const std::map<std::vector<int>, std::vector<i
             pairSwap &= middle || group.first == (i < H / 2 ? upper : mirroredLower);
         }
     }
-    if (pairSwap && N > 1) {
+    if (pairSwap) {
         return "the loop over the channels of a swap of two pixels stops at k < N / 2: "
                "std::swap(a[k], b[N - 1 - k]) exchanges one channel of each pixel, so it must "
                "run to k < N (k < N / 2 is for reversing the channels of one pixel in place)";
     }
-    if (rowsOf.size() == 1 && rowsOf.begin()->second.size() == size_t(H)) {
+    if (N > 1 && rowsOf.size() == 1 && rowsOf.begin()->second.size() == size_t(H)) {
         const std::vector<int>& channels = rowsOf.begin()->first;
         if (channels == last) {
             return "the channel loop stops one channel early; it must run to k < nChannels";
@@ -304,16 +307,14 @@ static Cause channelsLeftByRow(const SourceMap& map, const Bytesets& sets) {
         wrongIn[size_t(here.row)].insert(here.channel);
     }
     std::map<std::vector<int>, std::vector<int>> rowsOf;
+    // It tells a loop over the channels from one over the rows or columns where, in a row with
+    // wrong channels, a channel that moves is right.
     bool somePart = false;
     for (int i = 0; i < shape.height; ++i) {
         const std::set<int>& channels = wrongIn[size_t(i)];
         if (!channels.empty()) {
             rowsOf[std::vector<int>(channels.begin(), channels.end())].push_back(i);
-            somePart |= int(channels.size()) < shape.channels;
         }
-    }
-    if (!somePart) {
-        return cause;
     }
     // The wrong bytes are those channels in every column of their rows.
     std::vector<long> named;
@@ -322,6 +323,9 @@ static Cause channelsLeftByRow(const SourceMap& map, const Bytesets& sets) {
         if (here.pixel && wrongIn[size_t(here.row)].count(here.channel) != 0) {
             named.push_back(long(b));
         }
+    }
+    for (long b : sets.right) {
+        somePart |= !wrongIn[size_t(placeOf(b, shape).row)].empty() && map.right[size_t(b)] != b;
     }
     if (named != sets.wrong) {
         return cause;
@@ -333,10 +337,12 @@ static Cause channelsLeftByRow(const SourceMap& map, const Bytesets& sets) {
         return cause;
     }
     cause.found = true;
+    cause.telling = somePart;
     cause.claims = claims;
-    cause.words = channelsByRowWords(rowsOf, shape.height) + " (" +
+    cause.words = "some channels of the pixels stayed where they were (" +
                   bytesOfCount(sets.wrong.size(), sets.wrong.size() + sets.right.size()) +
-                  "), and every other byte is right: " + channelLoopFix(rowsOf, shape);
+                  "): " + channelsByRowWords(rowsOf, shape.height) +
+                  "; every other byte is right: " + channelLoopFix(rowsOf, shape);
     return cause;
 }
 
@@ -349,7 +355,7 @@ std::vector<Diagnosed> causeHints(const std::vector<SourceMap>& maps) {
         channelsLeftByRow,
     };
     for (Finder finder : finders) {
-        bool every = true, any = false;
+        bool every = true, any = false, telling = false;
         std::vector<Cause> causes(maps.size());
         for (size_t at = 0; at < maps.size() && every; ++at) {
             const Bytesets sets = bytesetsOf(maps[at]);
@@ -358,9 +364,10 @@ std::vector<Diagnosed> causeHints(const std::vector<SourceMap>& maps) {
             }
             causes[at] = finder(maps[at], sets);
             every &= causes[at].found;
+            telling |= causes[at].telling;
             any = true;
         }
-        if (every && any) {
+        if (every && any && telling) {
             for (size_t at = 0; at < maps.size(); ++at) {
                 hints[at] = Diagnosed{causes[at].words, causes[at].claims};
             }

@@ -235,6 +235,14 @@ static const Attempt attempts[] = {
     {"swap_ranges_past_half", "wrong",
      "; hint: on pictures of even height the middle two rows were not mirrored, and every other "
      "row is right: a loop over pairs of rows must stop at i < H / 2"},
+    {"pair_swap_channels_to_half", "wrong",
+     "; hint: some channels of the pixels stayed where they were (16 of the 24 pixel bytes): "
+     "channels 1 and 2 of every pixel in row 0, channels 0 and 1 of every pixel in row 1; every "
+     "other byte is right: the loop over the channels of a swap of two pixels stops at k < N / 2"},
+    {"swap_ranges_width_bytes", "wrong",
+     "; hint: the rows were exchanged in their first width bytes only: the 16 of the 24 pixel "
+     "bytes that should come from byte width or later of the mirrored row came from their own "
+     "row, and every other byte is right: a row holds width * nChannels bytes, not width"},
     {"swap_red_blue", "wrong",
      "5 x 3, four channels: wrong at row 0, column 0, channel 0: expected 73, from row 2, column "
      "0, channel 3; found 128, from row 2, column 0, channel 2; hint: on pictures of four "
