@@ -415,12 +415,8 @@ static void describeWritesOutside(const std::vector<long>& written, const IplIma
     }
 }
 
-// The sizes of a damaged block against the sizes of the picture in the code's terms, so that the
-// student can tell which of them the buffer was given: "the buffer holds 24 bytes (H * width *
-// nChannels); here width * nChannels is 15, widthStep 16 and H * widthStep 48; the first byte
-// written past it lies right after its end".
-static std::string sizesWords(const HeapReport& report, const IplImage* image) {
-    const long W = image->width, N = image->nChannels, S = image->widthStep, H = image->height;
+// Which of a picture's sizes, in the code's terms, `size` is; "" for none.
+static std::string sizeName(long size, long W, long H, long N, long S) {
     const struct {
         long size;
         const char* name;
@@ -430,12 +426,31 @@ static std::string sizesWords(const HeapReport& report, const IplImage* image) {
                  {W * N, "width * nChannels"},
                  {W, "width"},
                  {H * W, "H * width"}};
-    std::string words = "the buffer holds " + bytesPlural(report.blockSize);
-    for (const auto& size : sizes) {
-        if (size.size == report.blockSize) {
-            words += std::string(" (") + size.name + ")";
-            break;
+    for (const auto& one : sizes) {
+        if (one.size == size) {
+            return one.name;
         }
+    }
+    return "";
+}
+
+// The sizes of a damaged block against the sizes of the picture in the code's terms, so that the
+// student can tell which of them the buffer was given: "the buffer holds 24 bytes (H * width *
+// nChannels); here width * nChannels is 15, widthStep 16 and H * widthStep 48; the first byte
+// written past it lies right after its end".
+static std::string sizesWords(const HeapReport& report, const IplImage* image) {
+    const long W = image->width, N = image->nChannels, S = image->widthStep, H = image->height;
+    std::string words = "the buffer holds " + bytesPlural(report.blockSize);
+    const std::string here = sizeName(report.blockSize, W, H, N, S);
+    const std::vector<Request>& requests = checkRequests();
+    if (!here.empty()) {
+        words += " (" + here + ")";
+    } else if (report.fault == HeapFault::pastTheEndOfKept && report.madeIn >= 0 &&
+               size_t(report.madeIn) < requests.size()) {
+        const Request& madeFor = requests[size_t(report.madeIn)];
+        const std::string there = sizeName(report.blockSize, madeFor.width, madeFor.height,
+                                           madeFor.channels, madeFor.widthStep);
+        words += there.empty() ? "" : " (" + there + " of the picture it was made for)";
     }
     words += "; here width is " + std::to_string(W) + ", width * nChannels " +
              std::to_string(W * N) + ", widthStep " + std::to_string(S) + " and H * widthStep " +
