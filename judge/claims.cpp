@@ -155,42 +155,93 @@ struct Cause {
     std::vector<Claim> claims;
 };
 
-// Rows exchanged in their first `width` bytes only: the bytes that should come from byte width
-// on of the mirrored row, or that lie from byte width on, stayed in their own row.
+// Rows exchanged, or written, in their first `width` bytes only: the bytes that should come
+// from byte width on of the mirrored row, or that lie from byte width on, stayed in their own
+// row, or stayed where they were.
 static Cause rowLengthOfWidth(const SourceMap& map) {
     const Shape& shape = map.shape;
     Cause cause;
-    if (shape.channels == 1 || shape.height < 2) {
+    if (shape.channels == 1) {
         return cause;
     }
-    for (bool bySource : {true, false}) {
-        std::vector<long> stayedInRow, right;
+    const struct {
+        bool bySource;
+        Came came;
+    } ways[] = {{true, Came::ownRow}, {false, Came::ownRow}, {false, Came::stayed}};
+    for (const auto& way : ways) {
+        std::vector<long> cut, right;
         for (size_t b = 0; b < map.found.size(); ++b) {
             const Place here = placeOf(long(b), shape), from = placeOf(map.right[b], shape);
             if (!here.pixel) {
                 continue;
             }
-            const Place& cut = bySource ? from : here;
-            const bool moved = cut.column * shape.channels + cut.channel < shape.width;
-            (moved || from.row == here.row ? right : stayedInRow).push_back(long(b));
+            const Place& at = way.bySource ? from : here;
+            const bool inFirst = at.column * shape.channels + at.channel < shape.width;
+            const bool moves = way.came == Came::stayed || from.row != here.row;
+            (inFirst || !moves ? right : cut).push_back(long(b));
         }
         std::vector<Claim> claims;
-        claimIfAny(claims, map, stayedInRow, Came::ownRow);
+        claimIfAny(claims, map, cut, way.came);
         claimIfAny(claims, map, right, Came::right);
-        if (!stayedInRow.empty() && allHold(claims, {map})) {
-            cause.found = true;
-            cause.claims = claims;
-            cause.words = "the rows were exchanged in their first width bytes only: the " +
-                          bytesOfCount(stayedInRow.size(), stayedInRow.size() + right.size()) +
-                          (bySource ? " that should come from byte width or later of the "
-                                      "mirrored row"
-                                    : " at byte width or later of their row") +
-                          " came from their own row, and every other byte is right: a row "
-                          "holds width * nChannels bytes, not width; give that length to the "
-                          "copy or the exchange of a row (std::swap_ranges, memcpy, or the loop "
-                          "over its bytes)";
+        if (cut.empty() || !allHold(claims, {map})) {
+            continue;
+        }
+        const std::string counted = bytesOfCount(cut.size(), cut.size() + right.size());
+        cause.found = true;
+        cause.claims = claims;
+        if (way.came == Came::stayed) {
+            cause.words = "only the first width bytes of each row were written: the " + counted +
+                          " at byte width or later of their row stayed where they were, and "
+                          "every other byte is right: a row holds width * nChannels bytes, not "
+                          "width; give that length to the copy of a row (memcpy, std::copy, or "
+                          "the loop over its bytes)";
             return cause;
         }
+        cause.words = "the rows were exchanged in their first width bytes only: the " + counted +
+                      (way.bySource ? " that should come from byte width or later of the "
+                                      "mirrored row"
+                                    : " at byte width or later of their row") +
+                      " came from their own row, and every other byte is right: a row holds "
+                      "width * nChannels bytes, not width; give that length to the copy or the "
+                      "exchange of a row (std::swap_ranges, memcpy, or the loop over its bytes)";
+        return cause;
+    }
+    return cause;
+}
+
+// The picture written, or copied back, up to a length short of H * widthStep: every pixel byte
+// from that length on stayed where it was, and every one before it is right.
+static Cause shortCopy(const SourceMap& map) {
+    const Shape& shape = map.shape;
+    const long W = shape.width, N = shape.channels, S = shape.widthStep, H = shape.height;
+    const struct {
+        long length;
+        const char* name;
+    } lengths[] = {{H * W * N, "H * width * nChannels"}, {H * W, "H * width"}};
+    Cause cause;
+    for (const auto& length : lengths) {
+        std::vector<long> before, after;
+        for (size_t b = 0; b < map.found.size(); ++b) {
+            if (placeOf(long(b), shape).pixel) {
+                (long(b) < length.length ? before : after).push_back(long(b));
+            }
+        }
+        std::vector<Claim> claims;
+        claimIfAny(claims, map, after, Came::stayed);
+        claimIfAny(claims, map, before, Came::right);
+        if (after.empty() || length.length >= H * S || !allHold(claims, {map})) {
+            continue;
+        }
+        cause.found = true;
+        cause.claims = claims;
+        cause.words = "the picture was written only up to byte " + std::string(length.name) + " (" +
+                      std::to_string(length.length) + " here): the " +
+                      bytesOfCount(after.size(), after.size() + before.size()) +
+                      " after it stayed where they were, and every other byte is right: the "
+                      "picture holds H * widthStep bytes (imageSize, " +
+                      std::to_string(H * S) +
+                      " here), rows padded included; give that length to the copy";
+        return cause;
     }
     return cause;
 }
@@ -352,6 +403,7 @@ std::vector<Diagnosed> causeHints(const std::vector<SourceMap>& maps) {
     static const Finder finders[] = {
         [](const SourceMap& map, const Bytesets&) { return rowLengthOfWidth(map); },
         [](const SourceMap& map, const Bytesets&) { return widthStepOnOneSide(map); },
+        [](const SourceMap& map, const Bytesets&) { return shortCopy(map); },
         channelsLeftByRow,
     };
     for (Finder finder : finders) {

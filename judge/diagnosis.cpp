@@ -397,6 +397,14 @@ static std::string hintOf(const Finding& finding, const std::string& clause) {
     if (finding.what == What::columnsMirrored && finding.region == Region::everything) {
         return clause + "columns mirrored as well: pixel j was taken from column W - 1 - j: " + fix;
     }
+    if (finding.what == What::notMirrored && finding.region == Region::everything) {
+        return clause +
+               "rows not mirrored: every byte came from the right column and channel of its own "
+               "row: " +
+               fix +
+               ". Either the row loop leaves the rows where they are, or a second pass reads "
+               "the unconverted copy of the picture instead of the rows the first pass wrote";
+    }
     if (finding.region == Region::everything) {
         return clause + "every pixel " + whatWords(finding, false) + ": " + fix;
     }

@@ -288,7 +288,7 @@ TEST(ClaimsCorpus, EveryClaimOfEveryHintHoldsOnTheMutantsOwnMapping) {
     }
     judged.pop_back(); // the demo card, converted to be shown, not judged
     size_t mutants = 0, wrong = 0, withModel = 0, fromBytes = 0, onlyGeneral = 0, claims = 0;
-    size_t bytesChecked = 0;
+    size_t bytesChecked = 0, pictureHints[3] = {0, 0, 0};
     for (const Mutant& mutant : corpus(CORPUS_MUTANTS)) {
         current = mutant;
         const Judgement judgement = judgeConversion(convertedAll(requests));
@@ -301,6 +301,9 @@ TEST(ClaimsCorpus, EveryClaimOfEveryHintHoldsOnTheMutantsOwnMapping) {
         ASSERT_EQ(judgement.verdict, right ? "ok" : "wrong") << nameOf(mutant) << "\n"
                                                              << judgement.text;
         wrong += !right;
+        pictureHints[0] += size_t(judgement.modelHints);
+        pictureHints[1] += size_t(judgement.byteHints);
+        pictureHints[2] += size_t(judgement.generalHints);
         withModel += judgement.modelHints > 0;
         fromBytes += judgement.modelHints == 0 && judgement.byteHints > 0;
         onlyGeneral +=
@@ -324,9 +327,11 @@ TEST(ClaimsCorpus, EveryClaimOfEveryHintHoldsOnTheMutantsOwnMapping) {
         }
     }
     std::printf("%zu mutants, %zu wrong: %zu with a hint from a model of a known mistake, %zu "
-                "with a hint from the byte map, %zu with the general words only; %zu claims "
-                "checked, over %zu bytes\n",
-                mutants, wrong, withModel, fromBytes, onlyGeneral, claims, bytesChecked);
+                "with one from the byte map on some picture, %zu with the general words only; "
+                "hints of wrong pictures: %zu from a model, %zu from the byte map, %zu general; "
+                "%zu claims checked, over %zu bytes\n",
+                mutants, wrong, withModel, fromBytes, onlyGeneral, pictureHints[0], pictureHints[1],
+                pictureHints[2], claims, bytesChecked);
     EXPECT_GT(fromBytes, 0u);
     EXPECT_GT(claims, 0u);
 }
