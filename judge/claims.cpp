@@ -26,10 +26,6 @@ static Place placeOf(long index, const Shape& shape) {
                  inRow / shape.channels, inRow % shape.channels};
 }
 
-static long packedIndex(const Place& place, const Shape& shape) {
-    return (long(place.row) * shape.width + place.column) * shape.channels + place.channel;
-}
-
 static bool cameAsSaid(const Claim& claim, const SourceMap& map, long b) {
     const Shape& shape = claim.shape;
     const long found = map.found[size_t(b)];
@@ -72,7 +68,7 @@ static bool cameAsSaid(const Claim& claim, const SourceMap& map, long b) {
     case Came::outside:
         return !from.inside;
     case Came::packedRead:
-        return found == packedIndex(right, shape);
+        return found == right.row * claim.by + long(right.column) * shape.channels + right.channel;
     case Came::packedWrite: {
         const long rowBytes = long(shape.width) * shape.channels;
         if (b >= rowBytes * shape.height) {
@@ -251,9 +247,6 @@ static Cause widthStepOnOneSide(const SourceMap& map) {
     const Shape& shape = map.shape;
     Cause cause;
     const long packedSize = long(shape.width) * shape.channels * shape.height;
-    if (shape.widthStep == shape.width * shape.channels) {
-        return cause;
-    }
     std::vector<long> all, written, past;
     for (size_t b = 0; b < map.found.size(); ++b) {
         if (placeOf(long(b), shape).pixel) {
@@ -261,13 +254,28 @@ static Cause widthStepOnOneSide(const SourceMap& map) {
             (long(b) < packedSize ? written : past).push_back(long(b));
         }
     }
-    const std::vector<Claim> read{claimOf(map, all, Came::packedRead)};
-    if (allHold(read, {map})) {
-        cause = Cause{true, true,
-                      "every pixel byte was written where it belongs but read as if the rows "
-                      "lay width * nChannels bytes apart: the index that reads (the picture or "
-                      "its copy) lacks widthStep; row i starts i * widthStep bytes in",
-                      read};
+    const struct {
+        long stride;
+        const char *name, *slip;
+    } strides[] = {{long(shape.width) * shape.channels, "width * nChannels", "lacks widthStep"},
+                   {shape.width, "width", "takes width for widthStep"}};
+    for (const auto& stride : strides) {
+        Claim read = claimOf(map, all, Came::packedRead);
+        read.by = stride.stride;
+        if (stride.stride != shape.widthStep && allHold({read}, {map})) {
+            cause = Cause{true,
+                          true,
+                          std::string("every pixel byte was written where it belongs but read "
+                                      "as if the rows lay ") +
+                              stride.name +
+                              " bytes apart: the index that reads (the picture or "
+                              "its copy) " +
+                              stride.slip + "; row i starts i * widthStep bytes in",
+                          {read}};
+            return cause;
+        }
+    }
+    if (shape.widthStep == shape.width * shape.channels) {
         return cause;
     }
     std::vector<Claim> wrote;

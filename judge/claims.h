@@ -30,7 +30,7 @@ enum class Came {
     otherChannel,   // from a pixel byte of another channel than the right one
     notAPixel,      // from no pixel byte of the picture
     outside,        // from outside the picture's record: guard bytes, or memory of its own
-    packedRead,     // from the right byte as if rows lay width * nChannels bytes apart
+    packedRead,     // from the right byte as if rows lay `by` bytes apart
     packedWrite,    // from the right source of the pixel byte this one would be, were rows
                     // width * nChannels bytes apart
 };

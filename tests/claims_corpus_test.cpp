@@ -206,8 +206,7 @@ static bool cameSo(const Claim& claim, long b, long found, const Shape4& shape) 
     case Came::outside:
         return !from.inside;
     case Came::packedRead:
-        return found ==
-               (long(right.row) * shape.width + right.column) * shape.channels + right.channel;
+        return found == right.row * claim.by + long(right.column) * shape.channels + right.channel;
     case Came::packedWrite: {
         const long rowBytes = long(shape.width) * shape.channels;
         const int i = int(b / rowBytes), j = int(b % rowBytes / shape.channels),
