@@ -26,6 +26,19 @@ static Place placeOf(long index, const Shape& shape) {
                  inRow / shape.channels, inRow % shape.channels};
 }
 
+// Where the byte at `b` belongs, when rows are written `stride` bytes apart: the last pixel byte
+// of a loop over the rows, then the columns and the channels, that lands on it; -1 for none.
+static long writtenFor(long b, long stride, const Shape& shape) {
+    const long rowBytes = long(shape.width) * shape.channels;
+    for (long i = shape.height - 1; i >= 0 && stride > 0; --i) {
+        const long inRow = b - i * stride;
+        if (inRow >= 0 && inRow < rowBytes) {
+            return i * shape.widthStep + inRow;
+        }
+    }
+    return -1;
+}
+
 static bool cameAsSaid(const Claim& claim, const SourceMap& map, long b) {
     const Shape& shape = claim.shape;
     const long found = map.found[size_t(b)];
@@ -70,12 +83,8 @@ static bool cameAsSaid(const Claim& claim, const SourceMap& map, long b) {
     case Came::packedRead:
         return found == right.row * claim.by + long(right.column) * shape.channels + right.channel;
     case Came::packedWrite: {
-        const long rowBytes = long(shape.width) * shape.channels;
-        if (b >= rowBytes * shape.height) {
-            return false;
-        }
-        const long at = b / rowBytes * shape.widthStep + b % rowBytes;
-        return found == map.right[size_t(at)];
+        const long at = writtenFor(b, claim.by, shape);
+        return at >= 0 && found == map.right[size_t(at)];
     }
     }
     return false;
@@ -246,12 +255,10 @@ static Cause shortCopy(const SourceMap& map) {
 static Cause widthStepOnOneSide(const SourceMap& map) {
     const Shape& shape = map.shape;
     Cause cause;
-    const long packedSize = long(shape.width) * shape.channels * shape.height;
-    std::vector<long> all, written, past;
+    std::vector<long> all;
     for (size_t b = 0; b < map.found.size(); ++b) {
         if (placeOf(long(b), shape).pixel) {
             all.push_back(long(b));
-            (long(b) < packedSize ? written : past).push_back(long(b));
         }
     }
     const struct {
@@ -275,21 +282,31 @@ static Cause widthStepOnOneSide(const SourceMap& map) {
             return cause;
         }
     }
-    if (shape.widthStep == shape.width * shape.channels) {
-        return cause;
-    }
-    std::vector<Claim> wrote;
-    claimIfAny(wrote, map, written, Came::packedWrite);
-    claimIfAny(wrote, map, past, Came::stayed);
-    if (allHold(wrote, {map})) {
+    for (const auto& stride : strides) {
+        std::vector<long> written, left;
+        for (long b : all) {
+            (writtenFor(b, stride.stride, shape) >= 0 ? written : left).push_back(b);
+        }
+        std::vector<Claim> wrote;
+        claimIfAny(wrote, map, written, Came::packedWrite);
+        wrote.front().by = stride.stride;
+        claimIfAny(wrote, map, left, Came::stayed);
+        if (stride.stride == shape.widthStep || written.empty() || !allHold(wrote, {map})) {
+            continue;
+        }
         cause = Cause{true, true,
-                      "every pixel byte was read from where it should but written as if the "
-                      "rows lay width * nChannels bytes apart (and " +
-                          bytesOfCount(past.size(), all.size()) +
-                          ", past H * width * nChannels, stayed where they were): the index "
-                          "that writes imageData lacks widthStep; row i starts i * widthStep "
-                          "bytes in",
+                      std::string("every pixel byte was read from where it should but written "
+                                  "as if the rows lay ") +
+                          stride.name +
+                          " bytes apart, each byte keeping the last one written "
+                          "there" +
+                          (left.empty() ? std::string()
+                                        : " (and the " + bytesOfCount(left.size(), all.size()) +
+                                              " that no row reaches so stayed where they were)") +
+                          ": the index that writes imageData " + stride.slip +
+                          "; row i starts i * widthStep bytes in",
                       wrote};
+        return cause;
     }
     return cause;
 }

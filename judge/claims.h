@@ -31,8 +31,8 @@ enum class Came {
     notAPixel,      // from no pixel byte of the picture
     outside,        // from outside the picture's record: guard bytes, or memory of its own
     packedRead,     // from the right byte as if rows lay `by` bytes apart
-    packedWrite,    // from the right source of the pixel byte this one would be, were rows
-                    // width * nChannels bytes apart
+    packedWrite,    // from the right source of the pixel byte that was written here last, were
+                    // rows written `by` bytes apart by a loop over rows, columns and channels
 };
 
 struct Claim {

@@ -208,10 +208,17 @@ static bool cameSo(const Claim& claim, long b, long found, const Shape4& shape) 
     case Came::packedRead:
         return found == right.row * claim.by + long(right.column) * shape.channels + right.channel;
     case Came::packedWrite: {
+        // The last row of the loop that reaches `b`, with rows `by` bytes apart.
         const long rowBytes = long(shape.width) * shape.channels;
-        const int i = int(b / rowBytes), j = int(b % rowBytes / shape.channels),
-                  k = int(b % shape.channels);
-        return i < shape.height && found == rightSource(indexOf(i, j, k, shape), shape);
+        for (int i = shape.height - 1; i >= 0; --i) {
+            const long inRow = b - i * claim.by;
+            if (inRow >= 0 && inRow < rowBytes) {
+                return found == rightSource(indexOf(i, int(inRow / shape.channels),
+                                                    int(inRow % shape.channels), shape),
+                                            shape);
+            }
+        }
+        return false;
     }
     }
     return false;
