@@ -454,9 +454,12 @@ static std::string sizesWords(const HeapReport& report, const IplImage* image) {
     }
     words += "; here width is " + std::to_string(W) + ", width * nChannels " +
              std::to_string(W * N) + ", widthStep " + std::to_string(S) + " and H * widthStep " +
-             std::to_string(H * S) + "; the first byte written past it lies " +
-             (report.byteAfter == 0 ? std::string("right after its end")
-                                    : bytesPlural(report.byteAfter) + " after its end");
+             std::to_string(H * S);
+    if (report.fault != HeapFault::beforeTheStart) {
+        words += "; the first byte written past it lies " +
+                 (report.byteAfter == 0 ? std::string("right after its end")
+                                        : bytesPlural(report.byteAfter) + " after its end");
+    }
     return words;
 }
 
