@@ -425,6 +425,7 @@ static Cause channelsLeftByRow(const SourceMap& map, const Bytesets& sets) {
 std::vector<Diagnosed> causeHints(const std::vector<SourceMap>& maps) {
     std::vector<Diagnosed> hints(maps.size());
     using Finder = Cause (*)(const SourceMap&, const Bytesets&);
+    // Tried in this order; the first that fits every wrong map names the cause.
     static const Finder finders[] = {
         [](const SourceMap& map, const Bytesets&) { return rowLengthOfWidth(map); },
         [](const SourceMap& map, const Bytesets&) { return widthStepOnOneSide(map); },
