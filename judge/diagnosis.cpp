@@ -254,17 +254,6 @@ static std::string picturesClause(const std::vector<SourceMap>& maps,
     return "";
 }
 
-static std::string listOf(const std::vector<int>& indices) {
-    std::string list;
-    for (size_t at = 0; at < indices.size(); ++at) {
-        list += (at == 0                    ? ""
-                 : at + 1 == indices.size() ? " and "
-                                            : ", ") +
-                std::to_string(indices[at]);
-    }
-    return list;
-}
-
 // "the middle two rows", "the last column", "rows 1 and 3": `part` is partCount where the
 // indices are named one by one.
 static std::string whereWords(Region region, int part, const std::vector<int>& indices,
@@ -408,6 +397,14 @@ static std::string hintOf(const Finding& finding, const std::string& clause) {
     if (finding.what == What::columnsMirrored && finding.region == Region::everything) {
         return clause + "columns mirrored as well: pixel j was taken from column W - 1 - j: " + fix;
     }
+    if (finding.what == What::notMirrored && finding.region == Region::everything) {
+        return clause +
+               "rows not mirrored: every byte came from the right column and channel of its own "
+               "row: " +
+               fix +
+               ". Either the row loop leaves the rows where they are, or a second pass reads "
+               "the unconverted copy of the picture instead of the rows the first pass wrote";
+    }
     if (finding.region == Region::everything) {
         return clause + "every pixel " + whatWords(finding, false) + ": " + fix;
     }
@@ -422,7 +419,62 @@ static std::string hintOf(const Finding& finding, const std::string& clause) {
     return clause + where + " " + what + ", and every other " + rest + " is right: " + fix;
 }
 
-std::vector<std::string> diagnosedHints(const std::vector<SourceMap>& maps) {
+// The claims that a hint made of `finding` (with `own`'s rows, columns and order of channels)
+// makes on `map`: the bytes it names and what happened to them, and that the rest is right.
+static std::vector<Claim> claimsOfHint(const Finding& finding, const Finding& own,
+                                       const SourceMap& map) {
+    Claim named{map.picture, map.shape, {}, Came::stayed, 0, {}};
+    switch (finding.what) {
+    case What::outside:
+        named.came = Came::notAPixel;
+        break;
+    case What::notMirrored:
+        named.came = Came::ownRow;
+        break;
+    case What::rowOffset:
+        named.came = Came::rowOffset;
+        named.by = finding.offset;
+        break;
+    case What::columnsMirrored:
+        named.came = Came::mirroredColumn;
+        break;
+    case What::otherPixel:
+        named.came = finding.columnOffset != 0 ? Came::column : Came::otherPixel;
+        named.by = finding.columnOffset;
+        break;
+    case What::channelOrder:
+        named.came = Came::channels;
+        named.order = own.order;
+        break;
+    default:
+        break;
+    }
+    Claim rest{map.picture, map.shape, {}, Came::right, 0, {}};
+    for (size_t b = 0; b < map.found.size(); ++b) {
+        const Place here = placeOf(long(b), map.shape);
+        if (!here.pixel) {
+            continue;
+        }
+        const std::vector<int>& where = finding.region == Region::rows ? own.rows : own.columns;
+        const int index = finding.region == Region::rows ? here.row : here.column;
+        const bool inNamed = finding.region == Region::everything ||
+                             std::find(where.begin(), where.end(), index) != where.end();
+        (inNamed ? named : rest).bytes.push_back(long(b));
+    }
+    std::vector<Claim> claims{named};
+    if (!rest.bytes.empty()) {
+        claims.push_back(rest);
+    }
+    return claims;
+}
+
+std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps) {
+    std::vector<Diagnosed> caused = causeHints(maps);
+    for (const Diagnosed& one : caused) {
+        if (!one.hint.empty()) {
+            return caused;
+        }
+    }
     std::vector<Finding> findings;
     for (const SourceMap& map : maps) {
         findings.push_back(findingOf(map));
@@ -437,27 +489,39 @@ std::vector<std::string> diagnosedHints(const std::vector<SourceMap>& maps) {
             columnParts &= finding.columnParts;
         }
     }
-    std::vector<std::string> hints(maps.size());
+    std::vector<Diagnosed> hints(maps.size());
     if (first == nullptr) {
         return hints;
     }
-    // One mistake on every wrong picture, in the same part of each: one hint for them all.
+    // One mistake on every wrong picture, in the same part of each: one hint for them all, said
+    // only where its claims hold on every one of them.
     Finding common = *first;
     common.what = firstWhat(holding);
     place(rowParts, columnParts, true, common);
     if (common.what != What::unclear &&
         (common.part != partCount || common.region == Region::everything)) {
         const std::string hint = hintOf(common, picturesClause(maps, findings));
-        for (size_t at = 0; at < maps.size(); ++at) {
-            hints[at] = findings[at].wrong ? hint : "";
+        bool holds = !hint.empty();
+        for (size_t at = 0; at < maps.size() && holds; ++at) {
+            if (findings[at].wrong) {
+                hints[at] = Diagnosed{hint, claimsOfHint(common, findings[at], maps[at])};
+                holds = allHold(hints[at].claims, {maps[at]});
+            }
         }
-        return hints;
+        if (holds) {
+            return hints;
+        }
+        hints.assign(maps.size(), Diagnosed());
     }
     for (size_t at = 0; at < maps.size(); ++at) {
         if (findings[at].wrong) {
             findings[at].what = firstWhat(findings[at].holding);
             place(findings[at].rowParts, findings[at].columnParts, false, findings[at]);
-            hints[at] = hintOf(findings[at], "");
+            Diagnosed one{hintOf(findings[at], ""),
+                          claimsOfHint(findings[at], findings[at], maps[at])};
+            if (!one.hint.empty() && allHold(one.claims, {maps[at]})) {
+                hints[at] = one;
+            }
         }
     }
     return hints;

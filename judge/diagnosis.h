@@ -9,21 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "mistakes.h"
+#include "claims.h"
 
-// Where a byte came from that is no byte of the picture: its guard bytes, or memory of the
-// conversion's own.
-inline constexpr long notFromThePicture = -(1L << 30);
-
-// One picture's map: for every byte of its record, the index of the byte it came from (an
-// index outside the record, or notFromThePicture, for bytes from elsewhere), as found and as
-// it should be.
-struct SourceMap {
-    Shape shape;
-    std::vector<long> found, right;
-};
-
-// The hint for each picture whose pixel bytes came from the wrong places, "" for the others
-// and where nothing true and useful can be said. One mistake seen on several pictures gets one
-// hint on each of them, which names the pictures it shows on.
-std::vector<std::string> diagnosedHints(const std::vector<SourceMap>& maps);
+// The hint for each picture whose pixel bytes came from the wrong places, with the claims it
+// makes; "" for the others and where nothing true and useful can be said. A hint that names a
+// cause (claims.h) comes first. One mistake seen on several pictures gets one hint on each of
+// them, which names the pictures it shows on. Every claim of a hint holds on its picture's map.
+std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps);

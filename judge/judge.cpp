@@ -182,25 +182,41 @@ static std::string describe(long index, const IplImage* image) {
     return text;
 }
 
-// The kinds of mistake the sources of the pixel bytes show, in words: for a mistake that no
-// model matches.
-static std::string hintsFor(const std::vector<long>& sources, const IplImage* image,
-                            bool ownInverse) {
+// The kinds of mistake the sources of the pixel bytes show, in words, each with the claim it
+// makes: for a mistake that no model matches and that the map says nothing more of. A kind is
+// said only where its claim holds on the map.
+static Diagnosed hintsFor(const SourceMap& map, const IplImage* image, bool ownInverse) {
     const int H = image->height, W = image->width, N = image->nChannels;
+    const std::vector<long>& sources = map.found;
     std::set<int> rowOffsets;
     bool channelsReversed = true, someReversed = false, columnsMirrored = W > 1, columnsKept = true;
     bool readsOutside = false, anyFromPixel = false;
+    std::vector<long> otherRow, otherChannel, outside, fromPixel, otherColumn;
     for (size_t b = 0; b < sources.size(); ++b) {
         const Place here = placeOf(long(b), image), from = placeOf(sources[b], image);
         if (!here.pixel) {
             continue;
         }
         readsOutside |= !from.inside;
+        if (!from.inside) {
+            outside.push_back(long(b));
+        }
         if (!from.pixel) {
             continue;
         }
         anyFromPixel = true;
-        rowOffsets.insert(from.row - (H - 1 - here.row));
+        fromPixel.push_back(long(b));
+        const int rowOffset = from.row - (H - 1 - here.row);
+        rowOffsets.insert(rowOffset);
+        if (rowOffset != 0) {
+            otherRow.push_back(long(b));
+        }
+        if (from.channel != N - 1 - here.channel) {
+            otherChannel.push_back(long(b));
+        }
+        if (from.column != here.column) {
+            otherColumn.push_back(long(b));
+        }
         channelsReversed &= from.channel == N - 1 - here.channel;
         someReversed |= N > 1 && from.channel == N - 1 - here.channel;
         columnsMirrored &= from.column == W - 1 - here.column;
@@ -210,32 +226,35 @@ static std::string hintsFor(const std::vector<long>& sources, const IplImage* im
     const bool offByOne =
         rowOffsets.size() == 1 && (*rowOffsets.begin() == 1 || *rowOffsets.begin() == -1);
 
-    std::vector<std::string> hints;
+    Diagnosed said;
+    const auto say = [&](const char* words, const std::vector<long>& bytes, Came came, long by) {
+        const Claim claim{map.picture, map.shape, bytes, came, by, {}};
+        if (claimHolds(claim, map)) {
+            said.hint += (said.hint.empty() ? "" : ", ") + std::string(words);
+            said.claims.push_back(claim);
+        }
+    };
     if (offByOne) {
-        hints.push_back("off by one row");
+        say("off by one row", otherRow, Came::fromRow, *rowOffsets.begin());
     } else if (!rowOffsets.empty()) {
-        hints.push_back("rows not mirrored");
+        say("rows not mirrored", otherRow, Came::otherRow, 0);
     }
     if (!channelsReversed) {
-        hints.push_back(someReversed ? "channels not reversed in some pixels"
-                                     : "channels not reversed");
+        say(someReversed ? "channels not reversed in some pixels" : "channels not reversed",
+            otherChannel, Came::otherChannel, 0);
     }
     if (readsOutside) {
-        hints.push_back("reads outside the picture (an index out of range)");
+        say("reads outside the picture (an index out of range)", outside, Came::outside, 0);
     }
     if (columnsMirrored && anyFromPixel) {
-        hints.push_back("columns mirrored as well");
+        say("columns mirrored as well", fromPixel, Came::mirroredColumn, 0);
     } else if (!columnsKept) {
-        hints.push_back("columns out of place");
+        say("columns out of place", otherColumn, Came::otherColumn, 0);
     }
     if (!ownInverse) {
-        hints.push_back("not its own inverse");
+        said.hint += (said.hint.empty() ? "" : ", ") + std::string("not its own inverse");
     }
-    std::string line;
-    for (const std::string& hint : hints) {
-        line += (line.empty() ? "" : ", ") + hint;
-    }
-    return line;
+    return said;
 }
 
 int checkedPictures() {
@@ -396,6 +415,54 @@ static void describeWritesOutside(const std::vector<long>& written, const IplIma
     }
 }
 
+// Which of a picture's sizes, in the code's terms, `size` is; "" for none.
+static std::string sizeName(long size, long W, long H, long N, long S) {
+    const struct {
+        long size;
+        const char* name;
+    } sizes[] = {{H * S, "H * widthStep"},
+                 {H * W * N, "H * width * nChannels"},
+                 {S, "widthStep"},
+                 {W * N, "width * nChannels"},
+                 {W, "width"},
+                 {H * W, "H * width"}};
+    for (const auto& one : sizes) {
+        if (one.size == size) {
+            return one.name;
+        }
+    }
+    return "";
+}
+
+// The sizes of a damaged block against the sizes of the picture in the code's terms, so that the
+// student can tell which of them the buffer was given: "the buffer holds 24 bytes (H * width *
+// nChannels); here width * nChannels is 15, widthStep 16 and H * widthStep 48; the first byte
+// written past it lies right after its end".
+static std::string sizesWords(const HeapReport& report, const IplImage* image) {
+    const long W = image->width, N = image->nChannels, S = image->widthStep, H = image->height;
+    std::string words = "the buffer holds " + bytesPlural(report.blockSize);
+    const std::string here = sizeName(report.blockSize, W, H, N, S);
+    const std::vector<Request>& requests = checkRequests();
+    if (!here.empty()) {
+        words += " (" + here + ")";
+    } else if (report.fault == HeapFault::pastTheEndOfKept && report.madeIn >= 0 &&
+               size_t(report.madeIn) < requests.size()) {
+        const Request& madeFor = requests[size_t(report.madeIn)];
+        const std::string there = sizeName(report.blockSize, madeFor.width, madeFor.height,
+                                           madeFor.channels, madeFor.widthStep);
+        words += there.empty() ? "" : " (" + there + " of the picture it was made for)";
+    }
+    words += "; here width is " + std::to_string(W) + ", width * nChannels " +
+             std::to_string(W * N) + ", widthStep " + std::to_string(S) + " and H * widthStep " +
+             std::to_string(H * S);
+    if (report.fault != HeapFault::beforeTheStart) {
+        words += "; the first byte written past it lies " +
+                 (report.byteAfter == 0 ? std::string("right after its end")
+                                        : bytesPlural(report.byteAfter) + " after its end");
+    }
+    return words;
+}
+
 // What a conversion did to a block of memory of its own.
 static void describeHeapFault(const HeapReport& report, const IplImage* image, std::string& line,
                               std::string& hint) {
@@ -407,11 +474,12 @@ static void describeHeapFault(const HeapReport& report, const IplImage* image, s
                labelOfRequest(report.madeIn) + ") and kept";
         hint = "the result depends on the pictures converted before: something is kept from an "
                "earlier call, such as a buffer sized once; size it for the picture at hand, in "
-               "every call";
+               "every call: " +
+               sizesWords(report, image);
         break;
     case HeapFault::beforeTheStart:
         line = "writes before the start of " + block + " that it allocated";
-        hint = "an index into that buffer goes below 0";
+        hint = "an index into that buffer goes below 0 (" + sizesWords(report, image) + ")";
         break;
     default:
         line = "writes past the end of " + block + " that it allocated";
@@ -420,6 +488,7 @@ static void describeHeapFault(const HeapReport& report, const IplImage* image, s
                      "bytes (" +
                          std::to_string(image->imageSize) + " here)"
                    : "an index into that buffer goes past its end";
+        hint += ": " + sizesWords(report, image);
     }
 }
 
@@ -510,10 +579,15 @@ static bool samePixels(const Bytes& one, const Bytes& other, const IplImage* ima
 }
 
 // One picture judged: its line, the hint under a wrong one, and what became of its fill bytes.
+// Where the hint came from.
+enum class HintFrom { none, model, bytes, general };
+
 struct PictureJudged {
     bool right;
     std::string line, hint;
     Fill fill;
+    HintFrom from;
+    std::vector<Claim> claims; // the hint's
 };
 
 // The record of `image` after the right conversion; fill bytes stay.
@@ -604,21 +678,23 @@ static bool smallestWrongPicture(const std::vector<std::vector<Converted>>& conv
 
 // `knownHint` is the hint of the modelled mistake that gave every picture's bytes, or nullptr;
 // `diagnosed` what the map of the sources says of a mistake that no model matches, or "";
+// `number` the picture's among the checked ones;
 // `stopped` whether the conversions stopped at an earlier picture's fault.
-static PictureJudged judgePicture(const Picture& picture, const Converted* results,
-                                  const char* knownHint, const std::string& diagnosed,
-                                  bool stopped) {
+static PictureJudged judgePicture(const Picture& picture, int number, const Converted* results,
+                                  const char* knownHint, const Diagnosed& diagnosed, bool stopped) {
     IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
     const Bytes loaded = bytesOf(image);
     const Bytes expected = expectedOf(image);
 
-    PictureJudged judged{false, std::string(picture.label) + ": ", "", Fill::left};
+    PictureJudged judged{false, std::string(picture.label) + ": ", "", Fill::left, HintFrom::none,
+                         {}};
     std::string faultLine, faultHint;
     if (faultOf(results, askedPerPicture, image, faultLine, faultHint)) {
         // A modelled mistake that gives these bytes explains the writes outside as well.
         const bool modelled = knownHint != nullptr && results[once].report.fault == HeapFault::none;
         judged.line += "wrong: " + faultLine;
         judged.hint = modelled ? knownHint : faultHint;
+        judged.from = modelled ? HintFrom::model : HintFrom::none;
         cvReleaseImage(&image);
         return judged;
     }
@@ -651,10 +727,19 @@ static PictureJudged judgePicture(const Picture& picture, const Converted* resul
                        describe(shouldBe[wrong], image) + "; found " +
                        std::to_string(found[wrong]) + ", from " + describe(sources[wrong], image);
     }
-    if (!judged.right) {
-        judged.hint = knownHint != nullptr ? knownHint
-                      : !diagnosed.empty() ? diagnosed
-                                           : hintsFor(sources, image, ownInverse);
+    if (!judged.right && knownHint != nullptr) {
+        judged.hint = knownHint;
+        judged.from = HintFrom::model;
+    } else if (!judged.right) {
+        const SourceMap map{number,
+                            {image->width, image->height, image->nChannels, image->widthStep},
+                            sources,
+                            shouldBe};
+        const Diagnosed said =
+            !diagnosed.hint.empty() ? diagnosed : hintsFor(map, image, ownInverse);
+        judged.hint = said.hint;
+        judged.claims = said.claims;
+        judged.from = !diagnosed.hint.empty() ? HintFrom::bytes : HintFrom::general;
     }
     cvReleaseImage(&image);
     return judged;
@@ -701,7 +786,7 @@ static std::string kindOfHint(const std::string& hint) {
 }
 
 // The diagnosis of every picture whose results are all there (diagnosis.h).
-static std::vector<std::string>
+static std::vector<Diagnosed>
 diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
     std::vector<SourceMap> maps;
     std::vector<size_t> mapped;
@@ -716,15 +801,16 @@ diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
         }
         const Picture& picture = pictures[at];
         IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
-        maps.push_back(SourceMap{{image->width, image->height, image->nChannels, image->widthStep},
+        maps.push_back(SourceMap{int(at),
+                                 {image->width, image->height, image->nChannels, image->widthStep},
                                  sourcesOf(results[lowProbe].record, results[highProbe].record,
                                            results[checkProbe].record, image->imageSize),
                                  rightSources(picture)});
         mapped.push_back(at);
         cvReleaseImage(&image);
     }
-    const std::vector<std::string> hints = diagnosedHints(maps);
-    std::vector<std::string> all(converted.size());
+    const std::vector<Diagnosed> hints = diagnosedHints(maps);
+    std::vector<Diagnosed> all(converted.size());
     for (size_t at = 0; at < mapped.size(); ++at) {
         all[mapped[at]] = hints[at];
     }
@@ -732,7 +818,7 @@ diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
 }
 
 Judgement judgeConversion(const std::vector<Bytes>& results) {
-    Judgement judgement{0, 0, "", "", "", "", cv::Mat()};
+    Judgement judgement{0, 0, "", "", "", "", cv::Mat(), {}, 0, 0, 0};
     const std::vector<Request>& requests = checkRequests();
     std::vector<std::vector<Converted>> converted;
     for (size_t picture = 0; picture < size_t(checkedPictures()); ++picture) {
@@ -745,18 +831,23 @@ Judgement judgeConversion(const std::vector<Bytes>& results) {
     }
     const bool stopped = stoppedAtFault(results, requests);
     const char* knownHint = knownMistakeHint(converted);
-    const std::vector<std::string> diagnosed = diagnosedHintsOf(converted);
+    const std::vector<Diagnosed> diagnosed = diagnosedHintsOf(converted);
     Fill fill = Fill::left;
     std::string firstWrong;
     for (const Picture& picture : pictures) {
         const PictureJudged judged =
-            judgePicture(picture, converted[size_t(judgement.pictures)].data(), knownHint,
-                         diagnosed[size_t(judgement.pictures)], stopped);
+            judgePicture(picture, judgement.pictures, converted[size_t(judgement.pictures)].data(),
+                         knownHint, diagnosed[size_t(judgement.pictures)], stopped);
         judgement.picturesRight += judged.right;
         ++judgement.pictures;
         judgement.text += judged.line + "\n";
         if (!judged.hint.empty()) {
             judgement.text += "    hint: " + judged.hint + "\n";
+            judgement.claims.insert(judgement.claims.end(), judged.claims.begin(),
+                                    judged.claims.end());
+            judgement.modelHints += judged.from == HintFrom::model;
+            judgement.byteHints += judged.from == HintFrom::bytes;
+            judgement.generalHints += judged.from == HintFrom::general;
         }
         if (!judged.right && firstWrong.empty()) {
             firstWrong = judged.line + (judged.hint.empty() ? "" : "; hint: " + judged.hint);

@@ -17,6 +17,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "claims.h"
 #include "drawing.h"
 #include "guarded.h"
 
@@ -61,6 +62,11 @@ struct Judgement {
     // text ends with it as a table. Empty where no picture's pixels came from the wrong places.
     cv::Mat drawing;
     PictureTable drawingTable = {}; // the same picture as a table, for a screen reader
+    // Every claim of the hints in `text` that came from the byte map (claims.h), and how many
+    // pictures' hints came from a model of a known mistake (mistakes.h), from the byte map, or
+    // from the general words that say only which kinds of thing went wrong.
+    std::vector<Claim> claims;
+    int modelHints, byteHints, generalHints;
 };
 
 // Judges `results`, which holds the result of checkRequests()[i] at [i]. A result of the wrong

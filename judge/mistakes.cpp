@@ -42,8 +42,10 @@ static const char* const nothingMoved =
     "takes channel nChannels - 1 - k; a loop that exchanges the rows in pairs must stop halfway "
     "(i < H / 2), or it exchanges every pair twice";
 static const char* const rowsKept =
-    "rows not mirrored: row i must take row H - 1 - i (a loop that exchanges rows must stop "
-    "halfway, or it exchanges every pair twice)";
+    "rows not mirrored, and the channels of every pixel are right: row i must take row H - 1 - i. "
+    "Either the row loop leaves the rows where they are (a loop that exchanges rows must stop "
+    "halfway, or it exchanges every pair twice), or a second pass that reverses the channels "
+    "reads the unconverted copy of the picture instead of the rows the first pass wrote";
 
 static const Pass rowsInPlace{true, Channels::kept, Layout::right, true, false};
 static const Pass rowsInPlaceBackwards{true, Channels::kept, Layout::right, true, true};

@@ -270,6 +270,16 @@ static const Attempt attempts[] = {
      "; hint: on pictures of even height the middle two rows were not mirrored, and every other "
      "row is right: a loop over pairs of rows must stop at i < H / 2",
      "rows"},
+    {"pair_swap_channels_to_half", "wrong",
+     "; hint: some channels of the pixels stayed where they were (16 of the 24 pixel bytes): "
+     "channels 1 and 2 of every pixel in row 0, channels 0 and 1 of every pixel in row 1; every "
+     "other byte is right: the loop over the channels of a swap of two pixels stops at k < N / 2",
+     "channels"},
+    {"swap_ranges_width_bytes", "wrong",
+     "; hint: the rows were exchanged in their first width bytes only: the 16 of the 24 pixel "
+     "bytes that should come from byte width or later of the mirrored row came from their own "
+     "row, and every other byte is right: a row holds width * nChannels bytes, not width",
+     "rows"},
     {"swap_red_blue", "wrong",
      "5 x 3, four channels: wrong at row 0, column 0, channel 0: expected 73, from row 2, column "
      "0, channel 3; found 128, from row 2, column 0, channel 2; hint: on pictures of four "
@@ -301,8 +311,18 @@ static const Attempt attempts[] = {
      "5 x 3, rows padded to 16 bytes: wrong: writes past the end of a buffer of 24 bytes that it "
      "allocated while converting an earlier picture (4 x 2, three channels) and kept; hint: the "
      "result depends on the pictures converted before: something is kept from an earlier call, "
-     "such as a buffer sized once",
+     "such as a buffer sized once; size it for the picture at hand, in every call: the buffer "
+     "holds 24 bytes (H * widthStep of the picture it was made for); here width is 5, width * "
+     "nChannels 15, widthStep 16 and H * widthStep 48; the first byte written past it lies "
+     "right after its end",
      "across calls"},
+    {"copy_sized_without_padding", "wrong",
+     "7 x 1, one row: wrong: writes past the end of a buffer of 21 bytes that it allocated; hint: "
+     "the buffer is smaller than the picture: a copy of it takes H * widthStep bytes (24 here): "
+     "the buffer holds 21 bytes (H * width * nChannels); here width is 7, width * nChannels 21, "
+     "widthStep 24 and H * widthStep 24; the first byte written past it lies right after its "
+     "end",
+     "memory"},
     {"size_t_counting_down", "crashed",
      "SIGSEGV while converting the picture 4 x 2, three channels", "crashed"},
     {"vector_at_past_end", "crashed",
@@ -382,8 +402,10 @@ TEST_F(ClassCheck, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerciseCheckD
     for (const Attempt& attempt : attempts) {
         const size_t row = report.find("<tr id=\"student-");
         ASSERT_NE(row, std::string::npos);
-        if (std::string(attempt.verdict) == "wrong" &&
-            std::string(attempt.name) != "static_buffer_sized_once") {
+        // A fault in a buffer of its own leaves no picture of pixels to draw.
+        const std::string name = attempt.name;
+        if (std::string(attempt.verdict) == "wrong" && name != "static_buffer_sized_once" &&
+            name != "copy_sized_without_padding") {
             const size_t card = report.find("<td>" + std::string(attempt.name) + "</td>");
             ASSERT_NE(card, std::string::npos) << attempt.name;
             const size_t end = report.find("</tr>", card);
