@@ -50,6 +50,7 @@ int checkConversion(Conversion convert, std::FILE* out) {
                               "",
                               cv::Mat(),
                               {},
+                              {},
                               0,
                               0,
                               0};

@@ -818,7 +818,7 @@ diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
 }
 
 Judgement judgeConversion(const std::vector<Bytes>& results) {
-    Judgement judgement{0, 0, "", "", "", "", cv::Mat(), {}, 0, 0, 0};
+    Judgement judgement{0, 0, "", "", "", "", cv::Mat(), {}, {}, 0, 0, 0};
     const std::vector<Request>& requests = checkRequests();
     std::vector<std::vector<Converted>> converted;
     for (size_t picture = 0; picture < size_t(checkedPictures()); ++picture) {
