@@ -48,7 +48,8 @@ int checkConversion(Conversion convert, std::FILE* out) {
                                   ? crashDetail(how, requests[complete], run.errorsTail)
                                   : "handed back more bytes than the pictures hold",
                               "",
-                              cv::Mat()};
+                              cv::Mat(),
+                              {}};
     }
     std::fputs(judgement.text.c_str(), out);
     std::fprintf(out, "verdict: %s: %s\n", judgement.verdict.c_str(), judgement.reason.c_str());

@@ -242,6 +242,10 @@ int checkedPictures() {
     return int(sizeof pictures / sizeof pictures[0]);
 }
 
+std::string pictureLabel(int picture) {
+    return pictures[picture].label;
+}
+
 // The demo card as a record: rows padded to a multiple of 4 bytes, as cvCreateImage lays them.
 static IplImage* cardRecord() {
     const cv::Mat card = drawTestCard();
@@ -732,7 +736,7 @@ diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
 }
 
 Judgement judgeConversion(const std::vector<Bytes>& results) {
-    Judgement judgement{0, 0, "", "", "", "", cv::Mat()};
+    Judgement judgement{0, 0, "", "", "", "", cv::Mat(), {}};
     const std::vector<Request>& requests = checkRequests();
     std::vector<std::vector<Converted>> converted;
     for (size_t picture = 0; picture < size_t(checkedPictures()); ++picture) {
@@ -753,6 +757,7 @@ Judgement judgeConversion(const std::vector<Bytes>& results) {
             judgePicture(picture, converted[size_t(judgement.pictures)].data(), knownHint,
                          diagnosed[size_t(judgement.pictures)], stopped);
         judgement.picturesRight += judged.right;
+        judgement.lines.push_back({picture.label, judged.line, judged.hint, judged.right});
         ++judgement.pictures;
         judgement.text += judged.line + "\n";
         if (!judged.hint.empty()) {

@@ -28,6 +28,8 @@ struct Verdict {
     // The compiler's warnings on the student's own file, at most three, where the program it made
     // did not get every picture right.
     std::vector<std::string> warnings;
+    // Each picture's line and hint where the conversions were judged (judge.h); else empty.
+    std::vector<PictureLine> pictureLines;
 };
 
 // A verdict that says no more than its words.
