@@ -318,6 +318,20 @@ std::vector<Submission> submissionsIn(const std::string& folder) {
     return submissions;
 }
 
+Submission submissionInFolder(const std::string& folder) {
+    Submission submission;
+    std::error_code error;
+    const fs::path root = fs::canonical(folder, error);
+    submission.student = submission.name = root.filename().string();
+    if (error || !fs::is_directory(root, error)) {
+        submission.problem = "no folder " + folder;
+        return submission;
+    }
+    std::vector<Candidate> candidates;
+    addFolder(root, root, candidates);
+    return readChosen(submission, candidates);
+}
+
 bool isArchive(const std::string& path) {
     for (const char* end : {".zip", ".tar.gz", ".tgz", ".tar"}) {
         if (endsWith(path, end)) {

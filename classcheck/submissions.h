@@ -19,6 +19,10 @@
 // is followed only when it leads to a place inside `folder`.
 std::vector<Submission> submissionsIn(const std::string& folder);
 
+// The submission of one student whose files are in `folder`, at any depth, chosen as for a
+// student's folder in a class: the only .cpp file, or the one at pairview_blank/convertCvGl.cpp.
+Submission submissionInFolder(const std::string& folder);
+
 // Bounds on what an archive may unpack to, against archives that unpack without end: the sizes
 // its entries hold in all, written or not, and how many entries it has.
 inline constexpr long long largestUnpacked = 512LL * 1024 * 1024;

@@ -133,6 +133,32 @@ static bool readTable(const json& entry, const char* field, PictureTable& table)
     return true;
 }
 
+static json linesOf(const std::vector<PictureLine>& lines) {
+    json all = json::array();
+    for (const PictureLine& line : lines) {
+        all.push_back({line.label, line.line, line.hint, line.right});
+    }
+    return all;
+}
+
+static bool readPictureLines(const json& entry, const char* field,
+                             std::vector<PictureLine>& lines) {
+    const auto found = entry.find(field);
+    if (found == entry.end() || !found->is_array()) {
+        return false;
+    }
+    lines.clear();
+    for (const json& stored : *found) {
+        if (!stored.is_array() || stored.size() != 4 || !stored[0].is_string() ||
+            !stored[1].is_string() || !stored[2].is_string() || !stored[3].is_boolean()) {
+            return false;
+        }
+        lines.push_back(PictureLine{stored[0].get<std::string>(), stored[1].get<std::string>(),
+                                    stored[2].get<std::string>(), stored[3].get<bool>()});
+    }
+    return true;
+}
+
 std::string encodedVerdict(const std::string& key, const Verdict& verdict) {
     const json entry = {{"key", key},
                         {"verdict", verdict.verdict},
@@ -144,7 +170,8 @@ std::string encodedVerdict(const std::string& key, const Verdict& verdict) {
                         {"drawing", pictureOf(verdict.drawing)},
                         {"kind", verdict.kind},
                         {"warnings", verdict.warnings},
-                        {"drawingTable", tableOf(verdict.drawingTable)}};
+                        {"drawingTable", tableOf(verdict.drawingTable)},
+                        {"pictureLines", linesOf(verdict.pictureLines)}};
     const std::vector<std::uint8_t> body = json::to_cbor(entry);
     const std::string bytes(body.begin(), body.end());
     return sha256Of(bytes) + "\n" + bytes;
@@ -205,6 +232,7 @@ bool decodedVerdict(const std::string& key, const std::string& bytes, Verdict& v
         readImage(entry, "drawing", read.drawing) && readText(entry, "kind", read.kind) &&
         readLines(entry, "warnings", read.warnings) &&
         readTable(entry, "drawingTable", read.drawingTable) &&
+        readPictureLines(entry, "pictureLines", read.pictureLines) &&
         std::find(verdictNames.begin(), verdictNames.end(), read.verdict) != verdictNames.end();
     if (whole) {
         verdict = read;

@@ -49,15 +49,19 @@ static std::string base64(const std::vector<unsigned char>& bytes) {
     return text;
 }
 
+std::string pngDataUrl(const cv::Mat& picture) {
+    std::vector<unsigned char> png;
+    cv::imencode(".png", picture, png);
+    return "data:image/png;base64," + base64(png);
+}
+
 std::string inlinePicture(const cv::Mat& picture, const std::string& label) {
     if (picture.empty()) {
         return "<div class=\"none\">no picture</div>";
     }
-    std::vector<unsigned char> png;
-    cv::imencode(".png", picture, png);
     return "<img alt=\"" + htmlEscaped(label) + "\" width=\"" + std::to_string(picture.cols) +
-           "\" height=\"" + std::to_string(picture.rows) + "\" src=\"data:image/png;base64," +
-           base64(png) + "\">";
+           "\" height=\"" + std::to_string(picture.rows) + "\" src=\"" + pngDataUrl(picture) +
+           "\">";
 }
 
 std::string warningsHtml(const Verdict& verdict) {

@@ -12,6 +12,9 @@
 // `text` with &, <, >, " and ' written as HTML entities.
 std::string htmlEscaped(const std::string& text);
 
+// `picture` as a PNG in a data: URL.
+std::string pngDataUrl(const cv::Mat& picture);
+
 // `picture` as an <img> whose PNG is in the page itself, with `label` as its text; a box that
 // says "no picture" when it is empty.
 std::string inlinePicture(const cv::Mat& picture, const std::string& label);

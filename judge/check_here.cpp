@@ -53,7 +53,8 @@ int checkConversion(Conversion convert, std::FILE* out) {
                               {},
                               0,
                               0,
-                              0};
+                              0,
+                              {}};
     }
     std::fputs(judgement.text.c_str(), out);
     std::fprintf(out, "verdict: %s: %s\n", judgement.verdict.c_str(), judgement.reason.c_str());

@@ -261,6 +261,10 @@ int checkedPictures() {
     return int(sizeof pictures / sizeof pictures[0]);
 }
 
+std::string pictureLabel(int picture) {
+    return pictures[picture].label;
+}
+
 // The demo card as a record: rows padded to a multiple of 4 bytes, as cvCreateImage lays them.
 static IplImage* cardRecord() {
     const cv::Mat card = drawTestCard();
@@ -818,7 +822,7 @@ diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
 }
 
 Judgement judgeConversion(const std::vector<Bytes>& results) {
-    Judgement judgement{0, 0, "", "", "", "", cv::Mat(), {}, {}, 0, 0, 0};
+    Judgement judgement{0, 0, "", "", "", "", cv::Mat(), {}, {}, 0, 0, 0, {}};
     const std::vector<Request>& requests = checkRequests();
     std::vector<std::vector<Converted>> converted;
     for (size_t picture = 0; picture < size_t(checkedPictures()); ++picture) {
@@ -839,6 +843,7 @@ Judgement judgeConversion(const std::vector<Bytes>& results) {
             judgePicture(picture, judgement.pictures, converted[size_t(judgement.pictures)].data(),
                          knownHint, diagnosed[size_t(judgement.pictures)], stopped);
         judgement.picturesRight += judged.right;
+        judgement.lines.push_back({picture.label, judged.line, judged.hint, judged.right});
         ++judgement.pictures;
         judgement.text += judged.line + "\n";
         if (!judged.hint.empty()) {

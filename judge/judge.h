@@ -39,12 +39,22 @@ size_t resultSize(const Request& request);
 // How many pictures the check tries.
 int checkedPictures();
 
+// The label of the check's picture at `picture` ("4 x 2, three channels"), 0 the first.
+std::string pictureLabel(int picture);
+
 // Every conversion the check needs, always the same list in the same order: five for each
 // picture, and last the demo card, converted once to be shown, not judged.
 const std::vector<Request>& checkRequests();
 
 // The demo card's record after its conversion, cut from its result; empty when there is none.
 Bytes cardAfter(const std::vector<Bytes>& results);
+
+// One picture's part of the verdict: its label, its line as check-exercise prints it, and the
+// hint under it ("" where there is none).
+struct PictureLine {
+    std::string label, line, hint;
+    bool right;
+};
 
 // The verdict. `text` holds the lines check-exercise prints: one per picture, a hint line
 // under a wrong one, and a note on the fill bytes where they changed. `verdict` and `reason`
@@ -67,6 +77,8 @@ struct Judgement {
     // from the general words that say only which kinds of thing went wrong.
     std::vector<Claim> claims;
     int modelHints, byteHints, generalHints;
+    // Each picture's line and hint, in the check's order: the text's lines, apart.
+    std::vector<PictureLine> lines;
 };
 
 // Judges `results`, which holds the result of checkRequests()[i] at [i]. A result of the wrong

@@ -35,8 +35,8 @@ cv::Mat rightShown() {
 }
 
 Verdict plainVerdict(const char* verdict, const std::string& reason) {
-    return Verdict{"",        verdict,   reason,  "", 0,  checkedPictures(),
-                   cv::Mat(), cv::Mat(), verdict, "", "", {}};
+    return Verdict{"",      verdict, reason, "", 0, checkedPictures(), cv::Mat(), cv::Mat(),
+                   verdict, "",      "",     {}, {}};
 }
 
 static bool mentions(const std::string& text, std::initializer_list<const char*> words) {
@@ -155,6 +155,7 @@ Verdict runVerdict(const SandboxRun& run, const std::vector<Request>& requests) 
     verdict.shown = shownByGl(requests.back(), cardAfter(results));
     verdict.drawing = judgement.drawing;
     verdict.drawingTable = judgement.drawingTable;
+    verdict.pictureLines = judgement.lines;
     verdict.kind = judgement.verdict == "ok" ? "" : judgement.kind;
     return verdict;
 }

@@ -29,6 +29,8 @@ struct Verdict {
     // did not get every picture right.
     std::vector<std::string> warnings;
     PictureTable drawingTable = {}; // the drawing as a table, for a screen reader (drawing.h)
+    // Each picture's line and hint where the conversions were judged (judge.h); else empty.
+    std::vector<PictureLine> pictureLines;
 };
 
 // A verdict that says no more than its words.
