@@ -36,7 +36,7 @@ cv::Mat rightShown() {
 
 Verdict plainVerdict(const char* verdict, const std::string& reason) {
     return Verdict{"",      verdict, reason, "", 0, checkedPictures(), cv::Mat(), cv::Mat(),
-                   verdict, "",      "",     {}, {}};
+                   verdict, "",      "",     {}, {}, {}};
 }
 
 static bool mentions(const std::string& text, std::initializer_list<const char*> words) {
