@@ -511,8 +511,9 @@ std::string plainIsolation() {
         "(not root, no new privileges, its own session and private folder), with no mount, "
         "process or network namespace; ";
     if (version == 0) {
-        kept += "no Landlock in this kernel, so it reads what every user may read, writes where "
-                "every user may write (removed after the run) and can connect out. ";
+        kept += "no Landlock here (the kernel or the container refuses it), so it reads what "
+                "every user may read, writes where every user may write (removed after the run) "
+                "and can connect out. ";
     } else {
         kept += "Landlock " + std::to_string(version) +
                 ": it opens only the system's programs and libraries, /proc, its own files and "
