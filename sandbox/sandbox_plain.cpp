@@ -286,7 +286,11 @@ static std::string makePrivateFolder(uid_t id) {
     const std::string folder = std::string(ownFolder) + "/" + std::to_string(id);
     std::error_code error;
     fs::remove_all(folder, error);
-    if (mkdir(folder.c_str(), 0700) != 0 || chown(folder.c_str(), id, id) != 0) {
+    if (mkdir(folder.c_str(), 0700) != 0) {
+        return "";
+    }
+    if (chown(folder.c_str(), id, id) != 0) {
+        rmdir(folder.c_str());
         return "";
     }
     return folder;
@@ -302,6 +306,17 @@ static std::string reachable(const std::string& arg, const std::vector<Mount>& v
         }
     }
     return arg;
+}
+
+// `fd` moved above the numbers the child moves descriptors to (0 to 3, and the mounts' from
+// firstMountFd on), so that none is overwritten before it is moved.
+static int clearOfTargets(int fd) {
+    if (fd < 0) {
+        return fd;
+    }
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, firstMountFd + 90);
+    close(fd);
+    return moved;
 }
 
 // A descriptor of the command's working folder: its private folder (/tmp), or one of the
@@ -394,6 +409,8 @@ SandboxRun runAsOwnUser(const SandboxJob& job) {
     const std::string folder = makePrivateFolder(own.id);
     int pipes[channels][2];
     if (folder.empty() || !openChannels(pipes)) {
+        std::error_code error;
+        fs::remove_all(folder, error);
         close(own.lock);
         return notStarted("cannot start the sandbox: ");
     }
@@ -401,11 +418,11 @@ SandboxRun runAsOwnUser(const SandboxJob& job) {
     std::vector<Mount> views = {{folder, "/tmp"}};
     std::vector<int> mounts;
     for (const Mount& mount : job.readOnly) {
-        mounts.push_back(open(mount.outside.c_str(), O_RDONLY | O_CLOEXEC));
+        mounts.push_back(clearOfTargets(open(mount.outside.c_str(), O_RDONLY | O_CLOEXEC)));
         views.push_back({"/proc/self/fd/" + std::to_string(firstMountFd + int(mounts.size()) - 1),
                          mount.inside});
     }
-    const int workFd = workingFolder(job, mounts, folder);
+    const int workFd = clearOfTargets(workingFolder(job, mounts, folder));
     const int ownFd = open(folder.c_str(), O_PATH | O_CLOEXEC);
     const int ruleset = landlockRules(mounts, ownFd);
     close(ownFd);
