@@ -194,6 +194,49 @@ TEST_F(ClassCheck, UsesTheBuildsKitOnlyWhereItsKeyIsThisBuilds) {
     EXPECT_EQ(verdicts(stale.out), verdicts(built.out));
 }
 
+// The ways the sandbox may isolate a run: bubblewrap, as on this machine; and, where no user
+// namespace can be made (as in a grading platform's container), a user of the run's own,
+// with Landlock and without it (as under a seccomp profile that refuses it). The last two are
+// brought about for real, by without_user_namespaces; they need root, as the way does.
+enum class Isolation { bubblewrap, ownUser, ownUserWithoutLandlock };
+
+struct IsolatedBy {
+    Isolation isolation;
+    const char* name;
+    const char* says; // in check_class's first line
+};
+
+static const IsolatedBy isolations[] = {
+    {Isolation::bubblewrap, "bubblewrap", "Isolation: bubblewrap, "},
+    {Isolation::ownUser, "own_user", "Isolation: no user namespaces here, so no bubblewrap: "},
+    {Isolation::ownUserWithoutLandlock, "own_user_without_landlock", "; no Landlock here "},
+};
+
+static void PrintTo(const IsolatedBy& by, std::ostream* out) {
+    *out << by.name;
+}
+
+// What runs check_class in that state.
+static std::vector<std::string> startedWith(Isolation isolation) {
+    switch (isolation) {
+    case Isolation::ownUser:
+        return {WITHOUT_USER_NAMESPACES};
+    case Isolation::ownUserWithoutLandlock:
+        return {WITHOUT_USER_NAMESPACES, "--no-landlock"};
+    default:
+        return {};
+    }
+}
+
+class ClassCheckIsolated : public testing::TestWithParam<IsolatedBy> {
+    void SetUp() override {
+        skipWhereAnEmulatorForbidsTheSandbox();
+        if (GetParam().isolation != Isolation::bubblewrap && geteuid() != 0) {
+            GTEST_SKIP() << "a run as a user of its own needs root";
+        }
+    }
+};
+
 // Attempts as students write them (attempts/), each with the verdict and the words it deserves.
 // The whole reason is given for those that are right.
 struct Attempt {
@@ -271,7 +314,7 @@ static const Attempt attempts[] = {
      "(which is 26) >= this->size() (which is 24)"},
 };
 
-TEST_F(ClassCheck, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerciseCheckDoes) {
+TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerciseCheckDoes) {
     const std::string root = folderOfOwn(), submissions = root + "/class";
     fs::create_directories(submissions);
     for (const Attempt& attempt : attempts) {
@@ -280,8 +323,10 @@ TEST_F(ClassCheck, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerciseCheckD
             fs::copy_file(std::string(ATTEMPTS_DIR) + "/" + attempt.name + ".cpp", file);
         }
     }
-    const CommandResult run = checkClass({submissions, "--out", root + "/out"});
+    const CommandResult run =
+        checkClass({submissions, "--out", root + "/out"}, {}, startedWith(GetParam().isolation));
     ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_NE(run.out.find(GetParam().says), std::string::npos) << run.out.substr(0, 1000);
     for (const Attempt& attempt : attempts) {
         const std::string verdict = verdictOf(run.out, attempt.name);
         EXPECT_EQ(verdict, exerciseCheckVerdict(std::string(CHECK_EXERCISE_PLANTED) + attempt.name))
@@ -425,49 +470,6 @@ static const Hostile hostiles[] = {
     {"includes_itself", "#include __FILE__", "does not compile"},
     {"has_a_2_GiB_array", "static char big[1ul << 31] = {1};\nchar* keep = big;",
      "does not compile"},
-};
-
-// The ways the sandbox may isolate a run: bubblewrap, as on this machine; and, where no user
-// namespace can be made (as in a grading platform's container), a user of the run's own,
-// with Landlock and without it (as under a seccomp profile that refuses it). The last two are
-// brought about for real, by without_user_namespaces; they need root, as the way does.
-enum class Isolation { bubblewrap, ownUser, ownUserWithoutLandlock };
-
-struct IsolatedBy {
-    Isolation isolation;
-    const char* name;
-    const char* says; // in check_class's first line
-};
-
-static const IsolatedBy isolations[] = {
-    {Isolation::bubblewrap, "bubblewrap", "Isolation: bubblewrap, "},
-    {Isolation::ownUser, "own_user", "Isolation: no user namespaces here, so no bubblewrap: "},
-    {Isolation::ownUserWithoutLandlock, "own_user_without_landlock", "; no Landlock here "},
-};
-
-static void PrintTo(const IsolatedBy& by, std::ostream* out) {
-    *out << by.name;
-}
-
-// What runs check_class in that state.
-static std::vector<std::string> startedWith(Isolation isolation) {
-    switch (isolation) {
-    case Isolation::ownUser:
-        return {WITHOUT_USER_NAMESPACES};
-    case Isolation::ownUserWithoutLandlock:
-        return {WITHOUT_USER_NAMESPACES, "--no-landlock"};
-    default:
-        return {};
-    }
-}
-
-class ClassCheckIsolated : public testing::TestWithParam<IsolatedBy> {
-    void SetUp() override {
-        skipWhereAnEmulatorForbidsTheSandbox();
-        if (GetParam().isolation != Isolation::bubblewrap && geteuid() != 0) {
-            GTEST_SKIP() << "a run as a user of its own needs root";
-        }
-    }
 };
 
 // Where a row's verdict differs by the way the run is isolated, as the bytes differ.
