@@ -514,6 +514,12 @@ std::string plainProblem() {
     if (geteuid() != 0) {
         return "not root";
     }
+    // Under an emulator of several threads a change of user would reach the one thread that
+    // asks for it, and leave the emulator's others root.
+    const std::string emulated = emulatorForbidsUserNamespaces();
+    if (!emulated.empty()) {
+        return emulated;
+    }
     const SandboxRun run = runAsOwnUser({{"/bin/true"}, {}, "", -1, 10});
     if (run.ending == Ending::exited && run.code == 0) {
         return "";
