@@ -424,6 +424,11 @@ static const Hostile hostiles[] = {
      "void convertCvGl(IplImage*) { static char block[1 << 20]; FILE* file = fopen(\"big\", \"w\");"
      " for (int i = 0; i < 10240; ++i) fwrite(block, 1, sizeof block, file); }",
      "crashed"},
+    {"writes_100_files_of_1_MiB",
+     "void convertCvGl(IplImage*) { static char block[1 << 20]; for (int i = 0; i < 100; ++i) {"
+     " char name[16]; snprintf(name, sizeof name, \"part%d\", i); FILE* file = fopen(name, \"w\");"
+     " if (file) { fwrite(block, 1, sizeof block, file); fclose(file); } } }",
+     "wrong"},
     {"floods_output",
      "void convertCvGl(IplImage*) { static char block[1 << 20]; memset(block, 'x', sizeof block);"
      " for (;;) fwrite(block, 1, sizeof block, stdout); }",
@@ -481,6 +486,10 @@ static const struct {
     // /tmp is the machine's, which Landlock keeps from it: the pipe that was to stand for
     // descriptor 3 cannot be made, and the answers have nowhere to go.
     {Isolation::ownUser, "replaces_its_output", "crashed"},
+    // Its folder is on the disk, counted as the run goes, and the run is ended past 16 MiB, as
+    // a file past it would be; bubblewrap's /tmp is a tmpfs of 16 MiB that refuses the writes.
+    {Isolation::ownUser, "writes_100_files_of_1_MiB", "crashed"},
+    {Isolation::ownUserWithoutLandlock, "writes_100_files_of_1_MiB", "crashed"},
     // It connects, over and over, and the listener, which accepts nothing while the class is
     // checked, has its queue full: the connection waits.
     {Isolation::ownUserWithoutLandlock, "connects_to_127_0_0_1", "too slow"},
