@@ -1,7 +1,8 @@
 // Runs a command as root where no user namespace can be made, as in a grading platform's
 // container: in a user namespace of its own that maps every id to itself (so root stays root
 // for the files, the ids and the limits), whose user.max_user_namespaces is 0, so that neither
-// the command nor anything it starts (bubblewrap) can make one. Must be started by root.
+// the command nor anything it starts (bubblewrap) can make one; and with the capabilities that
+// Docker gives a container's root by default, so no CAP_SYS_ADMIN. Must be started by root.
 // With --no-landlock, Landlock is refused as well, as a container's seccomp profile that does
 // not know it refuses it (ENOSYS).
 //
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
@@ -40,6 +42,23 @@ static void mapEveryId(pid_t child) {
     const std::string folder = "/proc/" + std::to_string(child);
     if (!writeText(folder + "/uid_map", every) || !writeText(folder + "/gid_map", every)) {
         fail("cannot map the ids");
+    }
+}
+
+// Only Docker's default capabilities are left, for the command and all it starts.
+static void keepContainersCapabilities() {
+    const int kept[] = {CAP_CHOWN,   CAP_DAC_OVERRIDE, CAP_FSETID,           CAP_FOWNER,
+                        CAP_MKNOD,   CAP_NET_RAW,      CAP_SETGID,           CAP_SETUID,
+                        CAP_SETFCAP, CAP_SETPCAP,      CAP_NET_BIND_SERVICE, CAP_SYS_CHROOT,
+                        CAP_KILL,    CAP_AUDIT_WRITE};
+    for (int capability = 0; capability <= CAP_LAST_CAP + 8; ++capability) {
+        bool keep = false;
+        for (int one : kept) {
+            keep = keep || one == capability;
+        }
+        if (!keep && prctl(PR_CAPBSET_DROP, capability) != 0 && errno != EINVAL) {
+            fail("cannot drop a capability");
+        }
     }
 }
 
@@ -87,6 +106,7 @@ int main(int argc, char** argv) {
         if (!writeText("/proc/sys/user/max_user_namespaces", "0\n")) {
             fail("cannot forbid user namespaces");
         }
+        keepContainersCapabilities();
         if (noLandlock) {
             refuseLandlock();
         }
