@@ -336,12 +336,12 @@ static int workingFolder(const SandboxJob& job, const std::vector<int>& mounts,
 
 struct PlainChild {
     std::vector<char*> argv, env;
-    int input, output, errors, results;
+    int input = -1, output = -1, errors = -1, results = -1;
     std::vector<int> mounts; // moved to firstMountFd on
-    int workDir;
-    uid_t id;
-    int ruleset;
-    long cpuSeconds;
+    int workDir = -1;
+    uid_t id = 0;
+    int ruleset = -1;
+    long cpuSeconds = 0;
 };
 
 // Says why the child could not start, on its standard error, and ends it.
@@ -394,6 +394,74 @@ struct PlainChild {
     refuse("cannot run the command\n");
 }
 
+static void closeEach(const std::vector<int>& fds) {
+    for (int fd : fds) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+// The folders the command is given, each open as a descriptor, and the views that turn their
+// inside paths, and /tmp, into paths that reach them.
+static std::vector<int> openGiven(const SandboxJob& job, const std::string& folder,
+                                  std::vector<Mount>& views) {
+    std::vector<int> given;
+    views = {{folder, "/tmp"}};
+    for (const Mount& mount : job.readOnly) {
+        given.push_back(clearOfTargets(open(mount.outside.c_str(), O_RDONLY | O_CLOEXEC)));
+        views.push_back({"/proc/self/fd/" + std::to_string(firstMountFd + int(given.size()) - 1),
+                         mount.inside});
+    }
+    return given;
+}
+
+// The command, its environment and its descriptors, as the child takes them; the strings
+// stay in `args` and `env`.
+static PlainChild childOf(const SandboxJob& job, const std::vector<Mount>& views,
+                          const std::string& folder, std::vector<std::string>& args,
+                          std::vector<std::string>& env) {
+    PlainChild child;
+    for (const std::string& arg : job.command) {
+        args.push_back(reachable(arg, views));
+    }
+    env = {"PATH=/usr/bin:/bin", "HOME=" + folder, "TMPDIR=" + folder, "LANG=C.UTF-8"};
+    for (std::string& arg : args) {
+        child.argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    child.argv.push_back(nullptr);
+    for (std::string& variable : env) {
+        child.env.push_back(const_cast<char*>(variable.c_str()));
+    }
+    child.env.push_back(nullptr);
+    child.cpuSeconds = long(job.seconds) + 2;
+    return child;
+}
+
+// Everything of the run's user ended, what it left removed, and its id given back.
+static void endRun(const OwnId& own, const std::string& folder, pid_t pid, Watched& watched) {
+    endEverythingOf(own.id);
+    if (pid > 0 && !watched.ended) {
+        waitpid(pid, &watched.status, 0);
+    }
+    removeLeftovers(own.id);
+    std::error_code error;
+    fs::remove_all(folder, error);
+    close(own.lock);
+}
+
+static void setEnding(SandboxRun& run, const Watched& watched) {
+    if (watched.timedOut) {
+        run.ending = Ending::timedOut;
+    } else if (watched.overLimit) {
+        // As the kernel ends a process that writes one file past the limit.
+        run.ending = Ending::signalled;
+        run.code = SIGXFSZ;
+    } else {
+        run.ending = endingOf(watched.status, run.code, false);
+    }
+}
+
 SandboxRun runAsOwnUser(const SandboxJob& job) {
     if (!ownFolderIsOurs()) {
         errno = 0;
@@ -414,49 +482,25 @@ SandboxRun runAsOwnUser(const SandboxJob& job) {
         close(own.lock);
         return notStarted("cannot start the sandbox: ");
     }
-
-    std::vector<Mount> views = {{folder, "/tmp"}};
-    std::vector<int> mounts;
-    for (const Mount& mount : job.readOnly) {
-        mounts.push_back(clearOfTargets(open(mount.outside.c_str(), O_RDONLY | O_CLOEXEC)));
-        views.push_back({"/proc/self/fd/" + std::to_string(firstMountFd + int(mounts.size()) - 1),
-                         mount.inside});
-    }
-    const int workFd = clearOfTargets(workingFolder(job, mounts, folder));
+    std::vector<Mount> views;
+    const std::vector<int> given = openGiven(job, folder, views);
+    const int workDir = clearOfTargets(workingFolder(job, given, folder));
     const int ownFd = open(folder.c_str(), O_PATH | O_CLOEXEC);
-    const int ruleset = landlockRules(mounts, ownFd);
-    close(ownFd);
-
-    std::vector<std::string> args,
-        env = {"PATH=/usr/bin:/bin", "HOME=" + folder, "TMPDIR=" + folder, "LANG=C.UTF-8"};
-    for (const std::string& arg : job.command) {
-        args.push_back(reachable(arg, views));
-    }
     const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    PlainChild child{{},
-                     {},
-                     job.input >= 0 ? job.input : null,
-                     pipes[outputChannel][1],
-                     pipes[errorsChannel][1],
-                     pipes[resultsChannel][1],
-                     mounts,
-                     workFd,
-                     own.id,
-                     ruleset,
-                     long(job.seconds) + 2};
-    for (std::string& arg : args) {
-        child.argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    child.argv.push_back(nullptr);
-    for (std::string& variable : env) {
-        child.env.push_back(const_cast<char*>(variable.c_str()));
-    }
-    child.env.push_back(nullptr);
+    std::vector<std::string> args, env;
+    PlainChild child = childOf(job, views, folder, args, env);
+    child.input = job.input >= 0 ? job.input : null;
+    child.output = pipes[outputChannel][1];
+    child.errors = pipes[errorsChannel][1];
+    child.results = pipes[resultsChannel][1];
+    child.mounts = given;
+    child.workDir = workDir;
+    child.id = own.id;
+    child.ruleset = landlockRules(given, ownFd);
 
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(long(job.seconds * 1000));
-    const bool anyMissing =
-        workFd < 0 || std::find(mounts.begin(), mounts.end(), -1) != mounts.end();
+    const bool anyMissing = workDir < 0 || std::find(given.begin(), given.end(), -1) != given.end();
     const pid_t pid = anyMissing ? -1 : fork();
     if (pid == 0) {
         startAsOwnUser(child);
@@ -467,46 +511,21 @@ SandboxRun runAsOwnUser(const SandboxJob& job) {
         fds[channel] = pipes[channel][0];
         fcntl(fds[channel], F_SETFL, O_NONBLOCK);
     }
-    for (int fd : {null, ruleset, workFd}) {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    for (int fd : mounts) {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
+    closeEach(given);
+    closeEach({null, child.ruleset, workDir, ownFd});
     SandboxRun run{Ending::exited, 0, false, false, "", "", ""};
     Watched watched{false, false, false, 0};
     if (pid > 0) {
         watched = watchRun(pid, fds, deadline, run, [&] { return folderPast(folder, writeLimit); });
     } else {
-        for (int fd : fds) {
-            close(fd);
-        }
+        closeEach({fds[0], fds[1], fds[2]});
     }
-    endEverythingOf(own.id);
-    if (pid > 0 && !watched.ended) {
-        waitpid(pid, &watched.status, 0);
-    }
-    removeLeftovers(own.id);
-    std::error_code error;
-    fs::remove_all(folder, error);
-    close(own.lock);
+    endRun(own, folder, pid, watched);
     if (pid < 0) {
         return notStarted(anyMissing ? "cannot open a folder the command is given: "
                                      : "cannot start the sandbox: ");
     }
-    if (watched.timedOut) {
-        run.ending = Ending::timedOut;
-    } else if (watched.overLimit) {
-        // As the kernel ends a process that writes one file past the limit.
-        run.ending = Ending::signalled;
-        run.code = SIGXFSZ;
-    } else {
-        run.ending = endingOf(watched.status, run.code, false);
-    }
+    setEnding(run, watched);
     return run;
 }
 
