@@ -54,7 +54,7 @@ static SandboxRun build() {
 
 static SandboxRun run(const std::string& made) {
     std::ofstream(program, std::ios::binary) << made;
-    fs::permissions(program, fs::perms::owner_all);
+    fs::permissions(program, fs::perms(0755)); // run by a user of its own, where that is the way
     const int requests = open(kit.requestsFile.c_str(), O_RDONLY | O_CLOEXEC);
     SandboxRun ran = runSandboxed(runJob(program, requests));
     close(requests);

@@ -14,7 +14,9 @@
 // root, with no supplementary groups, no way to gain a privilege (no_new_privs: setuid
 // programs and sudo give nothing), in its own session, with an empty environment. Its working
 // folder (/tmp above) is a private folder that it owns; the folders it is given are reached
-// through descriptors that it inherits, so the folders around them need not be open to it.
+// through descriptors that it inherits, so the folders around them need not be open to it;
+// but their own permissions count, as for a user who owns nothing (a program it is given to
+// run must be readable and executable by all).
 // Everything else of the file system is as its permissions say for a user who owns nothing:
 // where the kernel has Landlock, only the system's programs and libraries, /dev's null, zero,
 // full and random devices, /proc, its own folders and its working folder can be opened, and
