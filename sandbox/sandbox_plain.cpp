@@ -549,7 +549,8 @@ std::string plainProblem() {
 std::string plainIsolation() {
     const int version = landlockVersion();
     std::string kept =
-        "Isolation: no user namespaces here, so no bubblewrap: each run as a user of its own "
+        "Isolation: bubblewrap cannot start here (no user namespaces, or not installed): each run "
+        "as a user of its own "
         "(not root, no new privileges, its own session and private folder), with no mount, "
         "process or network namespace; ";
     if (version == 0) {

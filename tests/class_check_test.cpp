@@ -208,7 +208,8 @@ struct IsolatedBy {
 
 static const IsolatedBy isolations[] = {
     {Isolation::bubblewrap, "bubblewrap", "Isolation: bubblewrap, "},
-    {Isolation::ownUser, "own_user", "Isolation: no user namespaces here, so no bubblewrap: "},
+    {Isolation::ownUser, "own_user",
+     "Isolation: bubblewrap cannot start here (no user namespaces, or not installed): "},
     {Isolation::ownUserWithoutLandlock, "own_user_without_landlock", "; no Landlock here "},
 };
 
