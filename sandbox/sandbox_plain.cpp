@@ -154,8 +154,10 @@ static int landlockRules(const std::vector<int>& given, int own) {
 static bool ownFolderIsOurs() {
     mkdir(ownFolder, 0711);
     struct stat info;
-    return lstat(ownFolder, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == 0 &&
-           (info.st_mode & 07777) == 0711;
+    if (lstat(ownFolder, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != 0) {
+        return false;
+    }
+    return (info.st_mode & 07777) == 0711 || chmod(ownFolder, 0711) == 0; // whatever the umask
 }
 
 struct OwnId {
@@ -289,7 +291,7 @@ static std::string makePrivateFolder(uid_t id) {
     if (mkdir(folder.c_str(), 0700) != 0) {
         return "";
     }
-    if (chown(folder.c_str(), id, id) != 0) {
+    if (chmod(folder.c_str(), 0700) != 0 || chown(folder.c_str(), id, id) != 0) {
         rmdir(folder.c_str());
         return "";
     }
@@ -402,6 +404,27 @@ static void closeEach(const std::vector<int>& fds) {
     }
 }
 
+// Whether the run's user could change what it is given: without a mount of its own, read-only
+// is what the permissions say (and Landlock, where there is one).
+static bool writableByOthers(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || (info.st_mode & S_IWOTH && !S_ISLNK(info.st_mode))) {
+        return true;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return false;
+    }
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(path, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (lstat(entry->path().c_str(), &info) == 0 && (info.st_mode & S_IWOTH) &&
+            !S_ISLNK(info.st_mode)) {
+            return true;
+        }
+    }
+    return bool(error);
+}
+
 // The folders the command is given, each open as a descriptor, and the views that turn their
 // inside paths, and /tmp, into paths that reach them.
 static std::vector<int> openGiven(const SandboxJob& job, const std::string& folder,
@@ -409,7 +432,9 @@ static std::vector<int> openGiven(const SandboxJob& job, const std::string& fold
     std::vector<int> given;
     views = {{folder, "/tmp"}};
     for (const Mount& mount : job.readOnly) {
-        given.push_back(clearOfTargets(open(mount.outside.c_str(), O_RDONLY | O_CLOEXEC)));
+        given.push_back(writableByOthers(mount.outside)
+                            ? -1
+                            : clearOfTargets(open(mount.outside.c_str(), O_RDONLY | O_CLOEXEC)));
         views.push_back({"/proc/self/fd/" + std::to_string(firstMountFd + int(given.size()) - 1),
                          mount.inside});
     }
@@ -496,7 +521,7 @@ SandboxRun runAsOwnUser(const SandboxJob& job) {
     child.mounts = given;
     child.workDir = workDir;
     child.id = own.id;
-    child.ruleset = landlockRules(given, ownFd);
+    child.ruleset = clearOfTargets(landlockRules(given, ownFd));
 
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(long(job.seconds * 1000));
@@ -522,7 +547,9 @@ SandboxRun runAsOwnUser(const SandboxJob& job) {
     }
     endRun(own, folder, pid, watched);
     if (pid < 0) {
-        return notStarted(anyMissing ? "cannot open a folder the command is given: "
+        errno = anyMissing ? 0 : errno;
+        return notStarted(anyMissing ? "a folder the command is given cannot be opened, or "
+                                       "every user may write into it"
                                      : "cannot start the sandbox: ");
     }
     setEnding(run, watched);
