@@ -16,7 +16,7 @@
 // folder (/tmp above) is a private folder that it owns; the folders it is given are reached
 // through descriptors that it inherits, so the folders around them need not be open to it;
 // but their own permissions count, as for a user who owns nothing (a program it is given to
-// run must be readable and executable by all).
+// run must be readable and executable by all), and what every user may write into is refused.
 // Everything else of the file system is as its permissions say for a user who owns nothing:
 // where the kernel has Landlock, only the system's programs and libraries, /dev's null, zero,
 // full and random devices, /proc, its own folders and its working folder can be opened, and
@@ -33,7 +33,9 @@
 // (sandboxLimitsHeld() says how they hold here):
 //   memory               512 MiB
 //   processes, threads   64
-//   files written        16 MiB in /tmp, none elsewhere
+//   files written        16 MiB in /tmp, none elsewhere (as a user of its own: 16 MiB a file,
+//                        its folder counted as it runs, and without Landlock, 16 MiB a file
+//                        where every user may write)
 //   output               16 MiB on standard output and error, and 16 MiB on descriptor 3
 //   time                 the job's seconds, wall clock
 #pragma once
