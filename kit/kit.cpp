@@ -93,7 +93,7 @@ static std::string fasterLinker(const std::string& cxx) {
 std::string kitKey(const std::string& cxx) {
     std::string made = cxx + "\n" + outputOf("'" + cxx + "' --version") + EXERCISE_FLAGS + "\n" +
                        OPENCV_INCLUDE + "\n" + OPENCV_LIBRARIES + "\n" + CV_VERSION + "\n" +
-                       prelude + fasterLinker(cxx);
+                       prelude + fasterLinker(cxx) + "\n" + compileStep + "\n" + linkStep;
     for (const char* source : {CONVERSION_HEADER, PLATFORM_HEADER, GUARDED_HEADER, RUNNER_SOURCE,
                                GUARDED_SOURCE, PLATFORM_SOURCE}) {
         made += textOf(source);

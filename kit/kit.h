@@ -33,8 +33,9 @@ std::string makeKit(const std::string& work, Kit& kit, std::string& note);
 // their key. Returns "" or one line that says why it could not.
 std::string makeKitFiles(const std::string& folder);
 
-// What a kit is made of, as a key: the compiler, its version, the flags, OpenCV's version and
-// the sources the kit is made from. A kit whose key differs is never used.
+// What a kit is made of, as a key: the compiler, its version, the flags, OpenCV's version,
+// the sources the kit is made from and the steps that use its argument files. A kit whose key
+// differs is never used.
 std::string kitKey(const std::string& cxx);
 
 // The first sandbox's script is these two steps ("$1" the compiler, "$2" the student's file,
