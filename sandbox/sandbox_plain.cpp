@@ -111,8 +111,10 @@ static bool allowPath(int ruleset, const char* path, unsigned long long rights) 
 
 // The run's Landlock rules: read and run the system's programs and libraries, read /proc and
 // the folders given, use /dev's harmless devices, and do anything in its own folder. -1 where
-// the kernel has no Landlock (or a rule cannot be made, which sandboxLimitsHeld() then says
-// nowhere, as the probe run fails the same way).
+// the kernel has no Landlock; noRules where it has, but the rules cannot be made, and the run
+// must not start, as sandboxLimitsHeld() says that Landlock holds.
+static const int noRules = -2;
+
 static int landlockRules(const std::vector<int>& given, int own) {
     const int version = landlockVersion();
     if (version == 0) {
@@ -124,7 +126,7 @@ static int landlockRules(const std::vector<int>& given, int own) {
     const size_t size = version >= 6 ? sizeof attr : version >= 4 ? 16 : 8;
     const int ruleset = int(syscall(SYS_landlock_create_ruleset, &attr, size, 0));
     if (ruleset < 0) {
-        return -1;
+        return noRules;
     }
     bool made = true;
     for (const char* system :
@@ -144,7 +146,7 @@ static int landlockRules(const std::vector<int>& given, int own) {
     made = made && allowBeneath(ruleset, own, everything);
     if (!made) {
         close(ruleset);
-        return -1;
+        return noRules;
     }
     return ruleset;
 }
@@ -521,12 +523,13 @@ SandboxRun runAsOwnUser(const SandboxJob& job) {
     child.mounts = given;
     child.workDir = workDir;
     child.id = own.id;
-    child.ruleset = clearOfTargets(landlockRules(given, ownFd));
+    const int rules = landlockRules(given, ownFd);
+    child.ruleset = rules == noRules ? noRules : clearOfTargets(rules);
 
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(long(job.seconds * 1000));
     const bool anyMissing = workDir < 0 || std::find(given.begin(), given.end(), -1) != given.end();
-    const pid_t pid = anyMissing ? -1 : fork();
+    const pid_t pid = anyMissing || child.ruleset == noRules ? -1 : fork();
     if (pid == 0) {
         startAsOwnUser(child);
     }
@@ -547,10 +550,13 @@ SandboxRun runAsOwnUser(const SandboxJob& job) {
     }
     endRun(own, folder, pid, watched);
     if (pid < 0) {
-        errno = anyMissing ? 0 : errno;
-        return notStarted(anyMissing ? "a folder the command is given cannot be opened, or "
-                                       "every user may write into it"
-                                     : "cannot start the sandbox: ");
+        if (anyMissing || child.ruleset == noRules) {
+            errno = 0;
+            return notStarted(anyMissing ? "a folder the command is given cannot be opened, or "
+                                           "every user may write into it"
+                                         : "cannot make the run's Landlock rules");
+        }
+        return notStarted("cannot start the sandbox: ");
     }
     setEnding(run, watched);
     return run;
