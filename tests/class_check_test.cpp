@@ -584,6 +584,26 @@ TEST_P(ClassCheckIsolated, HostileSubmissionsGetTheirVerdictsAndLeaveTheMachineA
     EXPECT_TRUE(bystanderAlive);
 }
 
+// Without a mount of its own, read-only is what the permissions say: under umask 000 the
+// submission's folder is one every user may write into, and a run as a user of its own, which
+// could change it there, is not started.
+TEST_P(ClassCheckIsolated, RunsNothingWithAFolderEveryUserMayWriteInto) {
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions);
+    writeFile(submissions + "/right.cpp", rightExercise);
+    std::vector<std::string> started = startedWith(GetParam().isolation);
+    started.insert(started.end(), {"sh", "-c", "umask 000 && exec \"$@\"", "sh"});
+    const CommandResult run = checkClass({submissions, "--out", root + "/out"}, {}, started);
+    ASSERT_EQ(run.status, 0) << run.out;
+    if (GetParam().isolation == Isolation::bubblewrap) {
+        EXPECT_EQ(verdictOf(run.out, "right"), "ok: all pictures right");
+    } else {
+        EXPECT_EQ(verdictOf(run.out, "right"),
+                  "does not compile: the sandbox could not start: a folder the command is given "
+                  "cannot be opened, or every user may write into it");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, ClassCheckIsolated, testing::ValuesIn(isolations),
                          [](const testing::TestParamInfo<IsolatedBy>& info) {
                              return std::string(info.param.name);
