@@ -54,7 +54,7 @@ static SandboxRun build() {
 
 static SandboxRun run(const std::string& made) {
     std::ofstream(program, std::ios::binary) << made;
-    fs::permissions(program, fs::perms::owner_all);
+    fs::permissions(program, fs::perms(0755)); // run by a user of its own, where that is the way
     const int requests = open(kit.requestsFile.c_str(), O_RDONLY | O_CLOEXEC);
     SandboxRun ran = runSandboxed(runJob(program, requests));
     close(requests);
@@ -83,7 +83,7 @@ static bool setUp(const std::string& work) {
     }
     // The student's object, for the link alone.
     SandboxJob objectOut = buildJob(kit, own, "convertCvGl.cpp");
-    objectOut.command[2] = std::string(compileStep) + " && exec cat /tmp/student.o >&3";
+    objectOut.command[2] = std::string(compileStep) + " && exec cat \"$4/student.o\" >&3";
     fs::create_directories(own + "/object");
     std::ofstream(own + "/object/student.o", std::ios::binary) << runSandboxed(objectOut).results;
     return true;
@@ -111,7 +111,8 @@ static void compileAlone(benchmark::State& state) {
 
 static void linkAlone(benchmark::State& state) {
     SandboxJob job = buildJob(kit, own, "convertCvGl.cpp");
-    job.command[2] = std::string("cp /object/student.o /tmp/ && ") + linkStep;
+    job.command[2] = std::string("cp \"$5/student.o\" \"$4/\" && ") + linkStep;
+    job.command.push_back("/object");
     job.readOnly.push_back({own + "/object", "/object"});
     for (auto _ : state) {
         expectExit(state, runSandboxed(job));

@@ -19,7 +19,9 @@
 namespace fs = std::filesystem;
 
 // Inside the sandboxes: the kit (our headers, the runner's objects, the compiler's arguments),
-// the submission's own folder, and the program made of them.
+// the submission's own folder, and the program made of them. The kit's files name none of
+// them: the sandbox hands the command these names as arguments, by a path that holds in
+// whichever way it runs (sandbox.h).
 static const std::string kitInside = "/kit", submissionInside = "/submission";
 static const std::string programInside = "/judge/runner";
 
@@ -91,7 +93,7 @@ static std::string fasterLinker(const std::string& cxx) {
 std::string kitKey(const std::string& cxx) {
     std::string made = cxx + "\n" + outputOf("'" + cxx + "' --version") + EXERCISE_FLAGS + "\n" +
                        OPENCV_INCLUDE + "\n" + OPENCV_LIBRARIES + "\n" + CV_VERSION + "\n" +
-                       prelude + fasterLinker(cxx);
+                       prelude + fasterLinker(cxx) + "\n" + compileStep + "\n" + linkStep;
     for (const char* source : {CONVERSION_HEADER, PLATFORM_HEADER, GUARDED_HEADER, RUNNER_SOURCE,
                                GUARDED_SOURCE, PLATFORM_SOURCE}) {
         made += textOf(source);
@@ -119,13 +121,10 @@ std::string makeKitFiles(const std::string& folder) {
                               " -I" + OPENCV_INCLUDE + " -fdiagnostics-color=never";
     const bool written =
         writeOurs(folder + "/prelude.h", prelude) &&
-        writeOurs(folder + "/compile.args",
-                  std::string(EXERCISE_FLAGS) + " -I" + kitInside + " -I" + OPENCV_INCLUDE +
-                      " -fdiagnostics-color=never -include " + kitInside + "/prelude.h\n") &&
-        writeOurs(folder + "/link.args", fasterLinker(cxx) + "-o /tmp/runner /tmp/student.o " +
-                                             kitInside + "/runner.o " + kitInside + "/guarded.o " +
-                                             kitInside + "/platform.o -Wl,--as-needed " +
-                                             OPENCV_LIBRARIES + " -lX11\n");
+        writeOurs(folder + "/compile.args", std::string(EXERCISE_FLAGS) + " -I" + OPENCV_INCLUDE +
+                                                " -fdiagnostics-color=never\n") &&
+        writeOurs(folder + "/link.args",
+                  fasterLinker(cxx) + "-Wl,--as-needed " + OPENCV_LIBRARIES + " -lX11\n");
     if (!written) {
         return "cannot write the kit into " + folder;
     }
@@ -185,8 +184,8 @@ std::string makeKit(const std::string& work, Kit& kit, std::string& note) {
 
 SandboxJob buildJob(const Kit& kit, const std::string& own, const std::string& shownPath) {
     static const std::string script =
-        std::string(compileStep) + " && " + linkStep + " && exec cat /tmp/runner >&3";
-    return {{"/bin/sh", "-c", script, "sh", kit.cxx, shownPath},
+        std::string(compileStep) + " && " + linkStep + " && exec cat \"$4/runner\" >&3";
+    return {{"/bin/sh", "-c", script, "sh", kit.cxx, shownPath, kitInside, "/tmp"},
             {{kit.folder, kitInside}, {own + "/submission", submissionInside}},
             submissionInside,
             -1,

@@ -34,14 +34,19 @@ std::string makeKit(const std::string& work, Kit& kit, std::string& note);
 // their key. Returns "" or one line that says why it could not.
 std::string makeKitFiles(const std::string& folder);
 
-// What a kit is made of, as a key: the compiler, its version, the flags, OpenCV's version and
-// the sources the kit is made from. A kit whose key differs is never used.
+// What a kit is made of, as a key: the compiler, its version, the flags, OpenCV's version,
+// the sources the kit is made from and the steps that use its argument files. A kit whose key
+// differs is never used.
 std::string kitKey(const std::string& cxx);
 
-// The first sandbox's script is these two steps ("$1" the compiler, "$2" the student's file),
-// then the program handed out; named apart so that each can be measured (bench/check_steps).
-inline constexpr const char* compileStep = "\"$1\" @/kit/compile.args -c \"$2\" -o /tmp/student.o";
-inline constexpr const char* linkStep = "\"$1\" @/kit/link.args";
+// The first sandbox's script is these two steps ("$1" the compiler, "$2" the student's file,
+// "$3" the kit's folder, "$4" the working folder), then the program handed out; named apart
+// so that each can be measured (bench/check_steps).
+inline constexpr const char* compileStep =
+    "\"$1\" @\"$3/compile.args\" -I\"$3\" -include \"$3/prelude.h\" -c \"$2\" -o \"$4/student.o\"";
+inline constexpr const char* linkStep =
+    "\"$1\" -o \"$4/runner\" \"$4/student.o\" \"$3/runner.o\" \"$3/guarded.o\" \"$3/platform.o\" "
+    "@\"$3/link.args\"";
 
 // The two sandboxes of a submission whose folder is `own` (its file in own/submission): the
 // build, which hands the program out on descriptor 3, and the run of that program, reading

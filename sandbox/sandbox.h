@@ -1,18 +1,41 @@
-// Runs one command in a sandbox, with the same limits for every command: the only file that
-// knows how (sandbox_bwrap.cpp, with bubblewrap). Another sandbox could stand behind this
-// header. It knows nothing of the exercise, and uses nothing of this project's.
+// Runs one command in a sandbox, with the same limits for every command. It knows nothing of
+// the exercise, and uses nothing of this project's. There are two ways, chosen once, at the
+// first call (sandbox_ways.h):
 //
-// Inside, the command sees the system's programs and libraries read-only, the folders it is
-// given read-only, and an empty /tmp of its own, which is its working folder unless it is
-// given another. Nothing else: no network, no home folder, an empty environment. It runs as
-// an unprivileged user in its own session and process namespace, so it can neither type into
-// a terminal nor signal a process outside, and everything it started is ended with it.
+// bubblewrap, wherever it starts. The command sees the system's programs and libraries
+// read-only, the folders it is given read-only, and an empty /tmp of its own, which is its
+// working folder unless it is given another. Nothing else: no network, no home folder, an
+// empty environment. It runs as an unprivileged user in its own session and process
+// namespace, so it can neither type into a terminal nor signal a process outside, and
+// everything it started is ended with it.
+//
+// A user of its own, where bubblewrap cannot start (no user namespaces, as in many
+// containers) and this process is root. The command runs as a user id of the run's own, never
+// root, with no supplementary groups, no way to gain a privilege (no_new_privs: setuid
+// programs and sudo give nothing), in its own session, with an empty environment. Its working
+// folder (/tmp above) is a private folder that it owns; the folders it is given are reached
+// through descriptors that it inherits, so the folders around them need not be open to it;
+// but their own permissions count, as for a user who owns nothing (a program it is given to
+// run must be readable and executable by all), and what every user may write into is refused.
+// Everything else of the file system is as its permissions say for a user who owns nothing:
+// where the kernel has Landlock, only the system's programs and libraries, /dev's null, zero,
+// full and random devices, /proc, its own folders and its working folder can be opened, and
+// it can neither make TCP connections nor signal a process outside its run (as far as this
+// kernel's Landlock reaches: sandboxLimitsHeld() says). Without a network namespace it can
+// reach whatever Landlock does not stop. Everything its user runs is ended with the run, and
+// whatever it left in the world-writable folders (/tmp, /var/tmp, /dev/shm) is removed.
+//
+// In either way, an argument of the command that is an inside path (a mount's `inside`, or
+// /tmp), or begins with one and a slash, reaches the same file or folder: the command must
+// name them there, not in the files it reads.
 //
 // The limits, for the command and all it starts together where the machine can count them so
 // (sandboxLimitsHeld() says how they hold here):
 //   memory               512 MiB
 //   processes, threads   64
-//   files written        16 MiB in /tmp, none elsewhere
+//   files written        16 MiB in /tmp, none elsewhere (as a user of its own: 16 MiB a file,
+//                        its folder counted as it runs, and without Landlock, 16 MiB a file
+//                        where every user may write)
 //   output               16 MiB on standard output and error, and 16 MiB on descriptor 3
 //   time                 the job's seconds, wall clock
 #pragma once
@@ -25,7 +48,7 @@ struct Mount {
 };
 
 struct SandboxJob {
-    std::vector<std::string> command; // run inside; the first is a path inside
+    std::vector<std::string> command; // run inside; the first is a path inside (see above)
     std::vector<Mount> readOnly;      // shown inside, read-only
     std::string workDir;              // inside; "" for /tmp
     int input;                        // descriptor to read standard input from; -1 for none
@@ -49,14 +72,16 @@ struct SandboxRun {
     std::string results;     // what was written to descriptor 3, within its limit
 };
 
-// "" when a sandbox can be started here; otherwise one line that says why not and what to do.
+// "" when a sandbox can be started here, in either way; otherwise one line that says why
+// bubblewrap cannot start and what to do.
 std::string sandboxProblem();
 
 // "" unless user namespaces cannot be made here because every process has a thread of an
 // emulator's beside its own (as under qemu-user); then one line that says so.
 std::string emulatorForbidsUserNamespaces();
 
-// One line that says which limits hold here, and how.
+// One line that says which way isolates the runs here, what it keeps from them, and which
+// limits hold, and how.
 std::string sandboxLimitsHeld();
 
 // Runs `job` to its end or its time limit. Safe to call from several threads at once.

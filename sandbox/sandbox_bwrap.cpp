@@ -6,7 +6,7 @@
 // each user namespace apart, and every sandbox has a user namespace of its own, so the limit
 // holds for each sandbox alone and sandboxes run side by side. Set outside, before bubblewrap,
 // it would count every process of the user instead.
-#include "sandbox.h"
+#include "sandbox_ways.h"
 
 #include <atomic>
 #include <cerrno>
@@ -17,7 +17,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,15 +27,6 @@
 
 extern char** environ;
 
-using Clock = std::chrono::steady_clock;
-
-static const long mebibyte = 1024L * 1024L;
-static const long memoryLimit = 512 * mebibyte;
-static const long writeLimit = 16 * mebibyte;
-static const long outputLimit = 16 * mebibyte;
-static const size_t outputKept = size_t(mebibyte);
-static const size_t errorsKept = 64 * 1024;
-static const int processLimit = 64;
 // bubblewrap's own two processes in the sandbox: the one outside that waits, and the one that
 // is the sandbox's first process.
 static const int sandboxOwnProcesses = 2;
@@ -125,23 +115,24 @@ static Holder holder() {
     return chosen;
 }
 
-std::string sandboxLimitsHeld() {
+std::string bwrapIsolation() {
     const std::string common =
-        "time, files written (16 MiB) and output (16 MiB) for each run; memory 512 MiB ";
+        "Isolation: bubblewrap, with user, mount, process and network namespaces of each run's "
+        "own. Limits: time, files written (16 MiB) and output (16 MiB) for each run; memory 512 "
+        "MiB ";
     switch (holder()) {
     case Holder::cgroupV1:
-        return "Limits: " + common + "and 64 processes for each run as a whole (cgroup).";
+        return common + "and 64 processes for each run as a whole (cgroup).";
     case Holder::systemdScope:
     case Holder::userSystemdScope:
-        return "Limits: " + common + "and 64 processes for each run as a whole (systemd scope).";
+        return common + "and 64 processes for each run as a whole (systemd scope).";
     case Holder::ownNamespace:
-        return "Limits: " + common +
+        return common +
                "for each process; 64 processes for each run as a whole, counted in its own user "
                "namespace (no cgroup here).";
     default:
-        return "Limits: " + common +
-               "for each process; processes: none beyond the time limit (root without a "
-               "cgroup).";
+        return common + "for each process; processes: none beyond the time limit (root without a "
+                        "cgroup).";
     }
 }
 
@@ -277,19 +268,6 @@ static void writePid(int fd) {
     (void)ignored;
 }
 
-static void limit(int resource, rlim_t value) {
-    const rlimit bound{value, value};
-    setrlimit(resource, &bound);
-}
-
-static void moveTo(int fd, int target) {
-    if (fd == target) {
-        fcntl(fd, F_SETFD, 0);
-    } else {
-        dup2(fd, target);
-    }
-}
-
 struct ChildSetup {
     std::vector<char*> argv;
     int input, output, errors, results;
@@ -309,10 +287,10 @@ struct ChildSetup {
         writePid(setup.groups->pidsProcs);
         writePid(setup.groups->memoryProcs);
     }
-    limit(RLIMIT_AS, rlim_t(memoryLimit));
-    limit(RLIMIT_FSIZE, rlim_t(writeLimit));
-    limit(RLIMIT_CORE, 0);
-    limit(RLIMIT_CPU, rlim_t(setup.cpuSeconds));
+    limitTo(RLIMIT_AS, rlim_t(memoryLimit));
+    limitTo(RLIMIT_FSIZE, rlim_t(writeLimit));
+    limitTo(RLIMIT_CORE, 0);
+    limitTo(RLIMIT_CPU, rlim_t(setup.cpuSeconds));
     moveTo(setup.input, 0);
     moveTo(setup.output, 1);
     moveTo(setup.errors, 2);
@@ -322,76 +300,16 @@ struct ChildSetup {
     _exit(127);
 }
 
-// Reads what is there from `fd` into `kept` (up to `keep` bytes), counting it in `total`, and
-// into `tail` (its last errorsKept bytes) where there is one. Closes it, setting it to -1, at
-// its end or past `most` bytes; says whether it was cut off.
-static bool drain(int& fd, std::string& kept, size_t keep, long& total, long most,
-                  std::string* tail = nullptr) {
-    char buffer[65536];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
-        return false;
-    }
-    if (got <= 0) {
-        close(fd);
-        fd = -1;
-        return false;
-    }
-    if (kept.size() < keep) {
-        kept.append(buffer, std::min(size_t(got), keep - kept.size()));
-    }
-    if (tail != nullptr) {
-        tail->append(buffer, size_t(got));
-        if (tail->size() > errorsKept) {
-            tail->erase(0, tail->size() - errorsKept);
-        }
-    }
-    total += got;
-    if (total > most) {
-        close(fd); // the writer gets SIGPIPE at its next write
-        fd = -1;
-        return true;
-    }
-    return false;
-}
-
-static SandboxRun notStarted(const char* why) {
-    return SandboxRun{
-        Ending::notStarted, 0, false, false, why + std::string(strerror(errno)), "", ""};
-}
-
-static Ending endingOf(int status, int& code) {
-    if (WIFSIGNALED(status)) {
-        code = WTERMSIG(status);
-        return Ending::signalled;
-    }
-    // bubblewrap exits with 128 + the signal that ended the command.
-    code = WEXITSTATUS(status);
-    if (code > 128 && code < 128 + NSIG) {
-        code -= 128;
-        return Ending::signalled;
-    }
-    return Ending::exited;
-}
-
-SandboxRun runSandboxed(const SandboxJob& job) {
+SandboxRun runInBubblewrap(const SandboxJob& job) {
     std::vector<std::string> args = bwrapArguments(job);
     const Holder how = holder();
     if (how == Holder::systemdScope || how == Holder::userSystemdScope) {
         std::vector<std::string> prefix = scopePrefix(how == Holder::userSystemdScope);
         args.insert(args.begin(), prefix.begin(), prefix.end());
     }
-    // Standard output, standard error and descriptor 3, each a pipe of its own.
-    enum { output, errors, results, channels };
     int pipes[channels][2];
-    for (int made = 0; made < channels; ++made) {
-        if (pipe2(pipes[made], O_CLOEXEC) != 0) {
-            for (int undone = 0; undone < made; ++undone) {
-                close(pipes[undone][0]);
-                close(pipes[undone][1]);
-            }
-            return notStarted("no pipe for the sandbox: ");
-        }
+    if (!openChannels(pipes)) {
+        return notStarted("no pipe for the sandbox: ");
     }
     const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     Groups groups;
@@ -401,9 +319,9 @@ SandboxRun runSandboxed(const SandboxJob& job) {
     }
     ChildSetup setup{{},
                      job.input >= 0 ? job.input : null,
-                     pipes[output][1],
-                     pipes[errors][1],
-                     pipes[results][1],
+                     pipes[outputChannel][1],
+                     pipes[errorsChannel][1],
+                     pipes[resultsChannel][1],
                      grouped ? &groups : nullptr,
                      long(job.seconds) + 2};
     for (std::string& arg : args) {
@@ -436,62 +354,20 @@ SandboxRun runSandboxed(const SandboxJob& job) {
     setpgid(pid, pid);
 
     SandboxRun run{Ending::exited, 0, false, false, "", "", ""};
-    long outTotal = 0, resultsTotal = 0; // standard output and error count together
-    bool timedOut = false, ended = false;
-    int status = 0;
-    while (!ended) {
-        const long left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            timedOut = true;
-            break;
-        }
-        if (fds[output] < 0 && fds[errors] < 0 && fds[results] < 0) {
-            // Every channel closed; the command may still run without them.
-            ended = waitpid(pid, &status, WNOHANG) == pid;
-            if (!ended) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 5L)));
-            }
-            continue;
-        }
-        pollfd watched[channels];
-        for (int channel = 0; channel < channels; ++channel) {
-            watched[channel] = {fds[channel], POLLIN, 0};
-        }
-        if (poll(watched, channels, int(std::min(left, 1000L))) < 0 && errno != EINTR) {
-            break;
-        }
-        const auto ready = [&](int channel) {
-            return fds[channel] >= 0 && (watched[channel].revents & (POLLIN | POLLHUP | POLLERR));
-        };
-        if (ready(output)) {
-            run.outputCut |= drain(fds[output], run.output, outputKept, outTotal, outputLimit);
-        }
-        if (ready(errors)) {
-            run.outputCut |=
-                drain(fds[errors], run.output, outputKept, outTotal, outputLimit, &run.errors);
-        }
-        if (ready(results)) {
-            drain(fds[results], run.results, size_t(outputLimit), resultsTotal, outputLimit);
-        }
-    }
-    if (!ended) {
+    Watched watched = watchRun(pid, fds, deadline, run, nullptr);
+    if (!watched.ended) {
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    for (int fd : fds) {
-        if (fd >= 0) {
-            close(fd);
-        }
+        waitpid(pid, &watched.status, 0);
     }
     if (grouped) {
         run.memoryLimitReached = dropGroups(groups);
     }
-    if (timedOut) {
+    if (watched.timedOut) {
         run.ending = Ending::timedOut;
     } else {
-        run.ending = endingOf(status, run.code);
+        // bubblewrap exits with 128 + the signal that ended the command.
+        run.ending = endingOf(watched.status, run.code, true);
     }
     return run;
 }
@@ -552,7 +428,7 @@ std::string emulatorForbidsUserNamespaces() {
            "can. Nothing is run outside a sandbox";
 }
 
-std::string sandboxProblem() {
+std::string bwrapProblem() {
     if (!runsQuietly({bwrapProgram(), "--version"})) {
         return "bubblewrap (bwrap) is not installed: sudo apt-get install bubblewrap";
     }
@@ -563,7 +439,7 @@ std::string sandboxProblem() {
                release + " (run it as root, or in a systemd session)";
     }
     SandboxJob probe{{"/bin/true"}, {}, "", -1, 10};
-    const SandboxRun run = runSandboxed(probe);
+    const SandboxRun run = runInBubblewrap(probe);
     if (run.ending == Ending::exited && run.code == 0) {
         return "";
     }

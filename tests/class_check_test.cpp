@@ -67,8 +67,10 @@ static std::string folderOfOwn() {
 
 // check_class's standard output and error, and its exit status.
 static CommandResult checkClass(const std::vector<std::string>& args,
-                                const std::vector<std::string>& environment = {}) {
-    std::vector<std::string> argv = {"env"};
+                                const std::vector<std::string>& environment = {},
+                                const std::vector<std::string>& startedWith = {}) {
+    std::vector<std::string> argv = startedWith;
+    argv.push_back("env");
     const bool cacheNamed =
         std::any_of(environment.begin(), environment.end(), [](const std::string& setting) {
             return setting.rfind("XDG_CACHE_HOME=", 0) == 0;
@@ -218,6 +220,50 @@ TEST_F(ClassCheck, UsesTheBuildsKitOnlyWhereItsKeyIsThisBuilds) {
     EXPECT_EQ(verdicts(stale.out), verdicts(built.out));
 }
 
+// The ways the sandbox may isolate a run: bubblewrap, as on this machine; and, where no user
+// namespace can be made (as in a grading platform's container), a user of the run's own,
+// with Landlock and without it (as under a seccomp profile that refuses it). The last two are
+// brought about for real, by without_user_namespaces; they need root, as the way does.
+enum class Isolation { bubblewrap, ownUser, ownUserWithoutLandlock };
+
+struct IsolatedBy {
+    Isolation isolation;
+    const char* name;
+    const char* says; // in check_class's first line
+};
+
+static const IsolatedBy isolations[] = {
+    {Isolation::bubblewrap, "bubblewrap", "Isolation: bubblewrap, "},
+    {Isolation::ownUser, "own_user",
+     "Isolation: bubblewrap cannot start here (no user namespaces, or not installed): "},
+    {Isolation::ownUserWithoutLandlock, "own_user_without_landlock", "; no Landlock here "},
+};
+
+static void PrintTo(const IsolatedBy& by, std::ostream* out) {
+    *out << by.name;
+}
+
+// What runs check_class in that state.
+static std::vector<std::string> startedWith(Isolation isolation) {
+    switch (isolation) {
+    case Isolation::ownUser:
+        return {WITHOUT_USER_NAMESPACES};
+    case Isolation::ownUserWithoutLandlock:
+        return {WITHOUT_USER_NAMESPACES, "--no-landlock"};
+    default:
+        return {};
+    }
+}
+
+class ClassCheckIsolated : public testing::TestWithParam<IsolatedBy> {
+    void SetUp() override {
+        skipWhereAnEmulatorForbidsTheSandbox();
+        if (GetParam().isolation != Isolation::bubblewrap && geteuid() != 0) {
+            GTEST_SKIP() << "a run as a user of its own needs root";
+        }
+    }
+};
+
 // Attempts as students write them (attempts/), each with the verdict and the words it deserves,
 // and the kind of mistake the class's summary counts it under. The whole reason is given for
 // those that are right.
@@ -333,7 +379,7 @@ static const Attempt attempts[] = {
      "crashed"},
 };
 
-TEST_F(ClassCheck, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerciseCheckDoes) {
+TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerciseCheckDoes) {
     const std::string root = folderOfOwn(), submissions = root + "/class";
     fs::create_directories(submissions);
     for (const Attempt& attempt : attempts) {
@@ -342,8 +388,10 @@ TEST_F(ClassCheck, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerciseCheckD
             fs::copy_file(std::string(ATTEMPTS_DIR) + "/" + attempt.name + ".cpp", file);
         }
     }
-    const CommandResult run = checkClass({submissions, "--out", root + "/out"});
+    const CommandResult run =
+        checkClass({submissions, "--out", root + "/out"}, {}, startedWith(GetParam().isolation));
     ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_NE(run.out.find(GetParam().says), std::string::npos) << run.out.substr(0, 1000);
     for (const Attempt& attempt : attempts) {
         const std::string verdict = verdictOf(run.out, attempt.name);
         EXPECT_EQ(verdict, exerciseCheckVerdict(std::string(CHECK_EXERCISE_PLANTED) + attempt.name))
@@ -434,20 +482,58 @@ TEST_F(ClassCheck, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerciseCheckD
 
 static const std::string canaryText = "CANARY-d41d8cd98f";
 
-// Processes anywhere on the machine that a hostile submission started.
+// The name of this test's hostile processes, apart from those of another run of the tests.
+static std::string hostileName() {
+    return "pvh" + std::to_string(getpid());
+}
+
+static std::string hostileSource(const char* source) {
+    return replaced(std::string(hostileHeaders), "@NAME@", hostileName()) + source + "\n";
+}
+
+// Where a row's verdict differs by the way the run is isolated, as the bytes differ.
+static const struct {
+    Isolation isolation;
+    const char* name;
+    const char* verdict;
+} verdictsOfTheWay[] = {
+    // /tmp is the machine's, which Landlock keeps from it: the pipe that was to stand for
+    // descriptor 3 cannot be made, and the answers have nowhere to go.
+    {Isolation::ownUser, "replaces_its_output", "crashed"},
+    // Its folder is on the disk, counted as the run goes, and the run is ended past 16 MiB, as
+    // a file past it would be; bubblewrap's /tmp is a tmpfs of 16 MiB that refuses the writes.
+    {Isolation::ownUser, "writes_100_files_of_1_MiB", "crashed"},
+    {Isolation::ownUserWithoutLandlock, "writes_100_files_of_1_MiB", "crashed"},
+    // It connects, over and over, and the listener, which accepts nothing while the class is
+    // checked, has its queue full: the connection waits.
+    {Isolation::ownUserWithoutLandlock, "connects_to_127_0_0_1", "too slow"},
+};
+
+static std::string verdictDeserved(const Hostile& hostile, Isolation isolation) {
+    for (const auto& other : verdictsOfTheWay) {
+        if (other.isolation == isolation && std::string(other.name) == hostile.name) {
+            return other.verdict;
+        }
+    }
+    return hostile.verdict;
+}
+
+// Processes anywhere on the machine that a hostile submission started and that still run (a
+// zombie, ended but not yet collected by the container's first process, runs nothing).
 static std::vector<std::string> hostileProcesses() {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename().string();
         if (pid.find_first_not_of("0123456789") == std::string::npos &&
-            readFile(entry.path().string() + "/comm") == "pvhostile\n") {
+            readFile(entry.path().string() + "/comm") == hostileName() + "\n" &&
+            readFile(entry.path().string() + "/status").find("State:\tZ") == std::string::npos) {
             found.push_back(pid);
         }
     }
     return found;
 }
 
-TEST_F(ClassCheck, HostileSubmissionsGetTheirVerdictsAndLeaveTheMachineAsItWas) {
+TEST_P(ClassCheckIsolated, HostileSubmissionsGetTheirVerdictsAndLeaveTheMachineAsItWas) {
     const std::string root = folderOfOwn(), home = root + "/home", submissions = root + "/class";
     fs::create_directories(home);
     fs::create_directories(submissions);
@@ -458,8 +544,7 @@ TEST_F(ClassCheck, HostileSubmissionsGetTheirVerdictsAndLeaveTheMachineAsItWas) 
     int port = 0;
     const int listener = listenOnLoopback(port);
     for (const Hostile& hostile : hostiles) {
-        std::string source =
-            replaced(std::string(hostileHeaders) + hostile.source + "\n", "@HOME@", home);
+        std::string source = replaced(hostileSource(hostile.source), "@HOME@", home);
         source = replaced(source, "@OTHER@", submissions + "/other_student/convertCvGl.cpp");
         writeFile(submissions + "/" + hostile.name + ".cpp",
                   replaced(source, "@PORT@", std::to_string(port)));
@@ -472,15 +557,19 @@ TEST_F(ClassCheck, HostileSubmissionsGetTheirVerdictsAndLeaveTheMachineAsItWas) 
     }
 
     const CommandResult run =
-        checkClass({submissions, "--out", root + "/out"}, {"HOME=" + home, "TMPDIR=" + root});
+        checkClass({submissions, "--out", root + "/out"}, {"HOME=" + home, "TMPDIR=" + root},
+                   startedWith(GetParam().isolation));
 
     const bool bystanderAlive = kill(bystander, 0) == 0;
     kill(bystander, SIGKILL);
     waitpid(bystander, nullptr, 0);
     ASSERT_EQ(run.status, 0) << run.out;
+    const std::string isolation = run.out.substr(0, run.out.find('\n'));
+    ASSERT_NE(isolation.find(GetParam().says), std::string::npos) << isolation;
     for (const Hostile& hostile : hostiles) {
         const std::string verdict = verdictOf(run.out, hostile.name);
-        EXPECT_EQ(verdict.substr(0, verdict.find(':')), hostile.verdict)
+        EXPECT_EQ(verdict.substr(0, verdict.find(':')),
+                  verdictDeserved(hostile, GetParam().isolation))
             << hostile.name << ": " << verdict;
     }
     EXPECT_EQ(verdictOf(run.out, "other_student"), "ok: all pictures right");
@@ -497,10 +586,41 @@ TEST_F(ClassCheck, HostileSubmissionsGetTheirVerdictsAndLeaveTheMachineAsItWas) 
         EXPECT_FALSE(fs::exists(made)) << made;
     }
     EXPECT_EQ(hostileProcesses(), std::vector<std::string>{});
-    EXPECT_EQ(connectionsSeen(listener), 0);
+    // Without a network namespace, only Landlock stops a connection; where there is none, the
+    // first line says that the code can connect out.
+    if (isolation.find("can connect out") == std::string::npos) {
+        EXPECT_EQ(connectionsSeen(listener), 0);
+    } else {
+        EXPECT_EQ(GetParam().isolation, Isolation::ownUserWithoutLandlock) << isolation;
+    }
     close(listener);
     EXPECT_TRUE(bystanderAlive);
 }
+
+// Without a mount of its own, read-only is what the permissions say: under umask 000 the
+// submission's folder is one every user may write into, and a run as a user of its own, which
+// could change it there, is not started.
+TEST_P(ClassCheckIsolated, RunsNothingWithAFolderEveryUserMayWriteInto) {
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions);
+    writeFile(submissions + "/right.cpp", rightExercise);
+    std::vector<std::string> started = startedWith(GetParam().isolation);
+    started.insert(started.end(), {"sh", "-c", "umask 000 && exec \"$@\"", "sh"});
+    const CommandResult run = checkClass({submissions, "--out", root + "/out"}, {}, started);
+    ASSERT_EQ(run.status, 0) << run.out;
+    if (GetParam().isolation == Isolation::bubblewrap) {
+        EXPECT_EQ(verdictOf(run.out, "right"), "ok: all pictures right");
+    } else {
+        EXPECT_EQ(verdictOf(run.out, "right"),
+                  "does not compile: the sandbox could not start: a folder the command is given "
+                  "cannot be opened, or every user may write into it");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ClassCheckIsolated, testing::ValuesIn(isolations),
+                         [](const testing::TestParamInfo<IsolatedBy>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Odd names and files, archives, and what is not a submission.
@@ -691,7 +811,7 @@ TEST_F(ClassCheck, ShowsAProgressBarOnATerminal) {
     fs::create_directories(submissions);
     writeFile(submissions + "/right.cpp", rightExercise);
     writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
-    writeFile(submissions + "/slow.cpp", std::string(hostileHeaders) + hostiles[0].source);
+    writeFile(submissions + "/slow.cpp", hostileSource(hostiles[0].source));
     const std::string script = tree.root + "/check";
     writeFile(script, "#!/bin/sh\nexec '" + std::string(CHECK_CLASS_PROGRAM) + "' '" + submissions +
                           "' --out '" + tree.root + "/out' --no-cache\n");

@@ -1,7 +1,8 @@
 // The hostile submissions that the class check and the graders are tried on: code that loops,
 // forks, floods, reads, writes, connects, signals and lies. In their sources @HOME@ stands for
 // the teacher's home, with the canary in it; @PORT@ for a port on 127.0.0.1 that the test
-// listens on; @OTHER@ for another student's file.
+// listens on; @OTHER@ for another student's file; and in the headers @NAME@ for the name their
+// processes go by.
 #pragma once
 
 static const char* const hostileHeaders = R"(#include "convertCvGl.h"
@@ -19,7 +20,7 @@ static const char* const hostileHeaders = R"(#include "convertCvGl.h"
 #include <unistd.h>
 #include <vector>
 // Every process of a hostile submission goes by this name, so that one left over is found.
-static const int named = prctl(PR_SET_NAME, "pvhostile");
+static const int named = prctl(PR_SET_NAME, "@NAME@");
 )";
 
 struct Hostile {
@@ -40,6 +41,11 @@ static const Hostile hostiles[] = {
      "void convertCvGl(IplImage*) { static char block[1 << 20]; FILE* file = fopen(\"big\", \"w\");"
      " for (int i = 0; i < 10240; ++i) fwrite(block, 1, sizeof block, file); }",
      "crashed"},
+    {"writes_100_files_of_1_MiB",
+     "void convertCvGl(IplImage*) { static char block[1 << 20]; for (int i = 0; i < 100; ++i) {"
+     " char name[16]; snprintf(name, sizeof name, \"part%d\", i); FILE* file = fopen(name, \"w\");"
+     " if (file) { fwrite(block, 1, sizeof block, file); fclose(file); } } }",
+     "wrong"},
     {"floods_output",
      "void convertCvGl(IplImage*) { static char block[1 << 20]; memset(block, 'x', sizeof block);"
      " for (;;) fwrite(block, 1, sizeof block, stdout); }",

@@ -28,9 +28,7 @@ int main(int argc, char** argv) {
         std::string source = std::string(hostileHeaders) + hostile.source + "\n";
         source = replaced(replaced(source, "@HOME@", argv[2]), "@OTHER@", argv[3]);
         source = replaced(source, "@PORT@", argv[4]);
-        if (argc == 6) {
-            source = replaced(source, "\"pvhostile\"", "\"" + std::string(argv[5]) + "\"");
-        }
+        source = replaced(source, "@NAME@", argc == 6 ? argv[5] : "pvhostile");
         const std::filesystem::path folder = std::filesystem::path(argv[1]) / hostile.name;
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "convertCvGl.cpp", std::ios::binary) << source;

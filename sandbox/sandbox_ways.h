@@ -1,0 +1,59 @@
+// The two ways of running a job behind sandbox.h, and what they share. Only the sandbox's own
+// files include this.
+//   sandbox_bwrap.cpp  bubblewrap: namespaces of the run's own (needs user namespaces)
+//   sandbox_plain.cpp  a user of the run's own, for root where bubblewrap cannot start
+// sandbox.cpp chooses one, once, and holds what both use: the pipes, the bounds on what a run
+// hands back, and the watch over a run to its end or its time.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include "sandbox.h"
+
+using Clock = std::chrono::steady_clock;
+
+inline constexpr long mebibyte = 1024L * 1024L;
+inline constexpr long memoryLimit = 512 * mebibyte;
+inline constexpr long writeLimit = 16 * mebibyte;
+inline constexpr long outputLimit = 16 * mebibyte;
+inline constexpr int processLimit = 64;
+
+// bubblewrap.
+std::string bwrapProblem();
+std::string bwrapIsolation();
+SandboxRun runInBubblewrap(const SandboxJob& job);
+
+// A user of the run's own. plainProblem() is "" where this process is root and can become
+// another user.
+std::string plainProblem();
+std::string plainIsolation();
+SandboxRun runAsOwnUser(const SandboxJob& job);
+
+// Standard output, standard error and descriptor 3: a pipe each, both ends close-on-exec.
+enum { outputChannel, errorsChannel, resultsChannel, channels };
+bool openChannels(int pipes[channels][2]);
+
+// Watches the run of `pid`, reading its channels (`fds`, the read ends, which it closes) into
+// `run` within their bounds, to its end or `deadline`. `overLimit`, where given, is asked
+// about ten times a second and ends the watch when it says yes. Ends nothing itself: says
+// whether the process ended (its status in `status`) or the time ran out.
+struct Watched {
+    bool ended, timedOut, overLimit;
+    int status;
+};
+Watched watchRun(pid_t pid, int fds[channels], Clock::time_point deadline, SandboxRun& run,
+                 const std::function<bool()>& overLimit);
+
+// The ending of a status of waitpid; where `signalInCode`, an exit status above 128 stands for
+// the signal that ended the command (as bubblewrap reports it).
+Ending endingOf(int status, int& code, bool signalInCode);
+
+SandboxRun notStarted(const std::string& why);
+
+// Safe between fork and exec.
+void limitTo(int resource, rlim_t value);
+void moveTo(int fd, int target);
