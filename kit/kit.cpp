@@ -88,12 +88,25 @@ static std::string fasterLinker(const std::string& cxx) {
                : "";
 }
 
+// What the runner is made of: the headers the student's file and the runner's sources include,
+// and the runner's sources, each compiled into the kit as an object of its own name.
+static const char* const kitHeaders[] = {CONVERSION_HEADER, PLATFORM_HEADER, GUARDED_HEADER,
+                                         RUNS_HEADER,       FRESH_HEADER,    ORACLE_HEADER};
+static const char* const kitSources[] = {RUNNER_SOURCE, GUARDED_SOURCE, RUNS_SOURCE,
+                                         FRESH_SOURCE,  ORACLE_SOURCE,  PLATFORM_SOURCE};
+
+static std::string objectOf(const char* source) {
+    return fs::path(source).stem().string() + ".o";
+}
+
 std::string kitKey(const std::string& cxx) {
     std::string made = cxx + "\n" + outputOf("'" + cxx + "' --version") + EXERCISE_FLAGS + "\n" +
                        OPENCV_INCLUDE + "\n" + OPENCV_LIBRARIES + "\n" + CV_VERSION + "\n" +
                        prelude + fasterLinker(cxx);
-    for (const char* source : {CONVERSION_HEADER, PLATFORM_HEADER, GUARDED_HEADER, RUNNER_SOURCE,
-                               GUARDED_SOURCE, PLATFORM_SOURCE}) {
+    for (const char* header : kitHeaders) {
+        made += textOf(header);
+    }
+    for (const char* source : kitSources) {
         made += textOf(source);
     }
     uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a
@@ -112,39 +125,43 @@ std::string makeKitFiles(const std::string& folder) {
     }
     std::error_code error;
     fs::create_directories(folder, error);
-    fs::copy_file(CONVERSION_HEADER, folder + "/convertCvGl.h", error);
-    fs::copy_file(PLATFORM_HEADER, folder + "/platform.h", error);
-    fs::copy_file(GUARDED_HEADER, folder + "/guarded.h", error);
+    for (const char* header : kitHeaders) {
+        fs::copy_file(header, folder + "/" + fs::path(header).filename().string(), error);
+    }
     const std::string flags = std::string(EXERCISE_FLAGS) + " -I" + kitInside + " -I" + folder +
                               " -I" + OPENCV_INCLUDE + " -fdiagnostics-color=never";
+    std::string objects;
+    for (const char* source : kitSources) {
+        objects += " " + kitInside + "/" + objectOf(source);
+    }
     const bool written =
         writeOurs(folder + "/prelude.h", prelude) &&
         writeOurs(folder + "/compile.args",
                   std::string(EXERCISE_FLAGS) + " -I" + kitInside + " -I" + OPENCV_INCLUDE +
                       " -fdiagnostics-color=never -include " + kitInside + "/prelude.h\n") &&
-        writeOurs(folder + "/link.args", fasterLinker(cxx) + "-o /tmp/runner /tmp/student.o " +
-                                             kitInside + "/runner.o " + kitInside + "/guarded.o " +
-                                             kitInside + "/platform.o -Wl,--as-needed " +
-                                             OPENCV_LIBRARIES + " -lX11\n");
+        writeOurs(folder + "/link.args", fasterLinker(cxx) + "-o /tmp/runner /tmp/student.o" +
+                                             objects + " -Wl,--as-needed " + OPENCV_LIBRARIES +
+                                             " -lX11\n");
     if (!written) {
         return "cannot write the kit into " + folder;
     }
     const std::string quiet = " >/dev/null 2>&1";
-    const std::string compiles[] = {
-        " -x c++-header '" + folder + "/prelude.h' -o '" + folder + "/prelude.h.gch'",
-        " -c '" + std::string(RUNNER_SOURCE) + "' -o '" + folder + "/runner.o'",
-        " -c '" + std::string(GUARDED_SOURCE) + "' -o '" + folder + "/guarded.o'",
-        " -c '" + std::string(PLATFORM_SOURCE) + "' -o '" + folder + "/platform.o'"};
-    bool made[4] = {false, false, false, false};
+    std::vector<std::string> compiles = {" -x c++-header '" + folder + "/prelude.h' -o '" + folder +
+                                         "/prelude.h.gch'"};
+    for (const char* source : kitSources) {
+        compiles.push_back(" -c '" + std::string(source) + "' -o '" + folder + "/" +
+                           objectOf(source) + "'");
+    }
+    std::vector<char> made(compiles.size(), 0);
     std::vector<std::thread> compiling;
-    for (size_t at = 0; at < 4; ++at) {
+    for (size_t at = 0; at < compiles.size(); ++at) {
         compiling.emplace_back(
             [&, at] { made[at] = compileOurs(cxx + " " + flags + compiles[at] + quiet); });
     }
     for (std::thread& compile : compiling) {
         compile.join();
     }
-    if (!std::all_of(made, made + 4, [](bool one) { return one; })) {
+    if (!std::all_of(made.begin(), made.end(), [](char one) { return one != 0; })) {
         return "cannot build the runner with " + cxx + "; is libopencv-dev installed?";
     }
     // The key last: a kit whose making stopped half-way has none, and is never used.

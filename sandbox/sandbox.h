@@ -13,7 +13,7 @@
 //   memory               512 MiB
 //   processes, threads   64
 //   files written        16 MiB in /tmp, none elsewhere
-//   output               16 MiB on standard output and error, and 16 MiB on descriptor 3
+//   output               16 MiB on standard output and error, and 64 MiB on descriptor 3
 //   time                 the job's seconds, wall clock
 #pragma once
 

@@ -34,6 +34,8 @@ static const long mebibyte = 1024L * 1024L;
 static const long memoryLimit = 512 * mebibyte;
 static const long writeLimit = 16 * mebibyte;
 static const long outputLimit = 16 * mebibyte;
+// A photo-sized picture comes back through descriptor 3 whole.
+static const long resultsLimit = 64 * mebibyte;
 static const size_t outputKept = size_t(mebibyte);
 static const size_t errorsKept = 64 * 1024;
 static const int processLimit = 64;
@@ -472,7 +474,7 @@ SandboxRun runSandboxed(const SandboxJob& job) {
                 drain(fds[errors], run.output, outputKept, outTotal, outputLimit, &run.errors);
         }
         if (ready(results)) {
-            drain(fds[results], run.results, size_t(outputLimit), resultsTotal, outputLimit);
+            drain(fds[results], run.results, size_t(resultsLimit), resultsTotal, resultsLimit);
         }
     }
     if (!ended) {
