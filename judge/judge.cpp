@@ -264,7 +264,7 @@ static int smallPictures() {
 }
 
 int checkedPictures() {
-    return smallPictures() + 1;
+    return smallPictures() + 2; // and the demo card and the photo
 }
 
 // The photo: rows of 12003 pixel bytes and a fill byte, 36 MB in all.
@@ -693,7 +693,13 @@ static bool dependsOnCallsBefore(const Bytes& inOrder, const std::string& inOrde
                                  bool inOrderRight, const PictureCalls& calls,
                                  const Bytes& expected, const IplImage* image, std::string& line,
                                  std::string& hint) {
+    // The call before any other tells most: it is looked at first.
+    std::vector<const OtherCall*> others;
     for (const OtherCall& other : calls.others) {
+        others.insert(other.after.empty() ? others.begin() : others.end(), &other);
+    }
+    for (const OtherCall* call : others) {
+        const OtherCall& other = *call;
         if (other.record.empty() || samePixels(other.record, inOrder, image)) {
             continue;
         }
@@ -706,16 +712,16 @@ static bool dependsOnCallsBefore(const Bytes& inOrder, const std::string& inOrde
                (!placeOf(long(at), image).pixel || wrong[at] == expected[at])) {
             ++at;
         }
-        line = "wrong " + wrongWhen;
+        line = "wrong when " + wrongWhen;
         if (at < wrong.size()) {
             line += ": wrong at " + describe(long(at), image) + ": expected " +
                     std::to_string(expected[at]) + "; found " + std::to_string(wrong[at]);
         }
         hint = "the result depends on the pictures converted before: " + otherWhen +
-               " it comes out " + (inOrderRight || otherRight ? "right" : "otherwise") + ", " +
-               wrongWhen +
-               " wrong; something is kept from one call to the next (a static variable, a buffer "
-               "or a copy made once): make everything the conversion needs anew in every call";
+               ", it comes out " + (inOrderRight || otherRight ? "right" : "otherwise") + "; " +
+               wrongWhen + ", wrong; something is kept from one call to the next (a static "
+               "variable, a buffer or a copy made once): make everything the conversion needs "
+               "anew in every call";
         return true;
     }
     return false;
@@ -735,7 +741,12 @@ static PictureJudged judgePicture(const Picture& picture, const Converted* resul
     std::string faultLine, faultHint;
     if (faultOf(results, askedPerPicture, image, faultLine, faultHint)) {
         // A modelled mistake that gives these bytes explains the writes outside as well.
-        const bool modelled = knownHint != nullptr && results[once].report.fault == HeapFault::none;
+        bool headerChanged = false;
+        for (int asked = 0; asked < askedPerPicture; ++asked) {
+            headerChanged |= results[asked].present && results[asked].report.headerField != 0;
+        }
+        const bool modelled = knownHint != nullptr && !headerChanged &&
+                              results[once].report.fault == HeapFault::none;
         judged.line += "wrong: " + faultLine;
         judged.hint = modelled ? knownHint : faultHint;
         cvReleaseImage(&image);
@@ -762,19 +773,30 @@ static PictureJudged judgePicture(const Picture& picture, const Converted* resul
     judged.right = wrong == found.size() && ownInverse;
     judged.fill = fillAfter(found, loaded, sources, image);
     std::string acrossLine, acrossHint;
-    if (dependsOnCallsBefore(found, after, wrong == found.size(), calls, expected, image,
-                             acrossLine, acrossHint)) {
+    if (dependsOnCallsBefore(found, after, samePixels(found, expected, image), calls, expected,
+                             image, acrossLine, acrossHint)) {
         judged.right = false;
         judged.line += acrossLine;
         judged.hint = acrossHint;
     } else if (judged.right) {
         judged.line += "ok";
-    } else if (wrong == found.size()) {
-        judged.line += "wrong: converting twice does not give back the picture";
-        judged.hint = "converting twice does not give back the picture: one call is right, and a "
-                      "second call on the same picture does not undo it; something is kept from "
-                      "the first call (a static variable, a flag, a copy made once): make "
-                      "everything the conversion needs anew in every call";
+    } else if (wrong == found.size() || samePixels(found, expected, image)) {
+        // Every byte of the first call came out right, so where the probes, converted in later
+        // calls, say otherwise, those calls did something else.
+        judged.line += ownInverse ? "wrong: the same picture with other bytes, converted in a "
+                                    "later call, comes out otherwise"
+                                  : "wrong: converting twice does not give back the picture";
+        judged.hint =
+            ownInverse
+                ? "the result depends on the pictures converted before: the first call on this "
+                  "picture is right, and later calls on pictures of its size move their bytes "
+                  "otherwise; something is kept from one call to the next (a static variable, a "
+                  "flag, a copy made once): make everything the conversion needs anew in every "
+                  "call"
+                : "converting twice does not give back the picture: one call is right, and a "
+                  "second call on the same picture does not undo it; something is kept from "
+                  "the first call (a static variable, a flag, a copy made once): make "
+                  "everything the conversion needs anew in every call";
     } else {
         judged.line += "wrong at " + describe(long(wrong), image) + ": expected " +
                        std::to_string(expected[wrong]) + ", from " +
@@ -885,6 +907,16 @@ static PictureJudged judgedByBytes(const std::string& label, const Converted& co
     return judged;
 }
 
+// For a large picture that came out wrong where every small one is right: says so.
+static void addLargeOnly(PictureJudged& judged, const IplImage* image) {
+    judged.hint += std::string(judged.hint.empty() ? "" : "; ") +
+                   "the fault shows only on pictures this large (rows of " +
+                   std::to_string(image->width * image->nChannels) + " bytes, " +
+                   bytesPlural(image->imageSize) +
+                   " in all): every small picture is right; look for an offset or a size held in "
+                   "a type too small for it, or an array of a fixed size";
+}
+
 // A record's shape alone, for telling its bytes' places.
 static IplImage shapeOf(const Request& request) {
     IplImage image;
@@ -942,7 +974,7 @@ static std::string secondsText(double seconds) {
     if (seconds < 1) {
         std::snprintf(text, sizeof text, "%.0f ms", seconds * 1000);
     } else {
-        std::snprintf(text, sizeof text, "%.2f s", seconds);
+        std::snprintf(text, sizeof text, "%.3g s", seconds);
     }
     return text;
 }
@@ -1001,10 +1033,7 @@ static PictureJudged judgePhoto(const LargeResults& large, bool smallRight, std:
                       "second call on the same picture does not undo it";
     }
     if (!judged.right && smallRight) {
-        judged.hint += std::string(judged.hint.empty() ? "" : "; ") +
-                       "the fault shows only on pictures this large (rows of 12003 bytes, 36 MB "
-                       "in all): every smaller picture is right; look for an offset or a size "
-                       "held in a type too small for it, or an array of a fixed size";
+        addLargeOnly(judged, &image);
     }
     const double bound = std::max(tooSlowSeconds, tooSlowTimes * large.rightSeconds);
     if (judged.right && seconds > bound) {
@@ -1057,14 +1086,19 @@ static Judgement judgeInOrder(const std::vector<Bytes>& results,
     IplImage* cardImage = cardRecord();
     const Converted cardConverted =
         takenApart(card < results.size() ? results[card] : Bytes(), requests[card]);
-    count(cardConverted.present
-              ? judgedByBytes(labelOfRequest(int(card)), cardConverted, expectedOf(cardImage),
-                              cardImage)
-              : PictureJudged{false, labelOfRequest(int(card)) + ": " + large.cardMissing, "",
-                              Fill::left});
+    PictureJudged cardJudged =
+        cardConverted.present
+            ? judgedByBytes(labelOfRequest(int(card)), cardConverted, expectedOf(cardImage),
+                            cardImage)
+            : PictureJudged{false, labelOfRequest(int(card)) + ": " + large.cardMissing, "",
+                            Fill::left};
+    if (cardConverted.present && !cardJudged.right && smallRight) {
+        addLargeOnly(cardJudged, cardImage);
+    }
+    count(cardJudged);
     cvReleaseImage(&cardImage);
     std::string tooSlow;
-    count(judgePhoto(large, smallRight, tooSlow));
+    count(judgePhoto(large, smallRight && cardJudged.right, tooSlow));
     WrongPicture wrongPicture;
     if (!firstWrong.empty() && smallestWrongPicture(converted, wrongPicture)) {
         judgement.text += tableOfWrongPicture(wrongPicture);
@@ -1078,7 +1112,6 @@ static Judgement judgeInOrder(const std::vector<Bytes>& results,
     if (!tooSlow.empty()) {
         judgement.verdict = "too slow";
         judgement.reason = tooSlow;
-        judgement.text += "too slow: " + tooSlow + "\n";
         return judgement;
     }
     judgement.verdict = "ok";
@@ -1092,6 +1125,17 @@ static Judgement judgeInOrder(const std::vector<Bytes>& results,
 
 static std::string lastLines(const std::string& text, size_t lines, size_t characters);
 
+// Whether a conversion's last words say that it ran out of memory.
+static bool saysOutOfMemory(const std::string& errors) {
+    for (const char* words : {"std::bad_alloc", "Out of memory!", "out of memory",
+                              "Cannot allocate memory"}) {
+        if (errors.find(words) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 // A run that ended before its last picture: how, on which request, and what it said last.
 struct Crash {
@@ -1102,9 +1146,14 @@ struct Crash {
 };
 } // namespace
 
-static std::string howItEnded(const RunDone& run) {
+static std::string howItEnded(const RunDone& run, const Request& dyingOn) {
+    if (run.timedOut && dyingOn.kind == photoPicture) {
+        return "took longer than " +
+               secondsText(std::max(tooSlowSeconds, tooSlowTimes * run.rightSeconds) + 1) +
+               ", where the right conversion takes " + secondsText(run.rightSeconds) + " here,";
+    }
     if (run.timedOut) {
-        return "ran out of time";
+        return "took longer than " + secondsText(runSecondsEach);
     }
     return run.signal != 0 ? signalName(run.signal) : "exit status " + std::to_string(run.status);
 }
@@ -1140,13 +1189,14 @@ static std::string labelOfPicture(int picture) {
 
 // What the pictures that a conversion crashed on have in common, said as the hints say it, or
 // else their names: "crashes on pictures of one row".
-static std::string crashedOn(const std::vector<bool>& crashed) {
+static std::string crashedOn(const std::vector<bool>& crashed, const std::string& verb) {
     const std::vector<Request>& requests = checkRequests();
     struct Trait {
         const char* words;
         bool (*has)(const Request&);
     };
     static const Trait traits[] = {
+        {"every picture", [](const Request&) { return true; }},
         {"pictures of one row", [](const Request& r) { return r.height == 1; }},
         {"pictures of one column", [](const Request& r) { return r.width == 1; }},
         {"pictures of one channel", [](const Request& r) { return r.channels == 1; }},
@@ -1168,7 +1218,7 @@ static std::string crashedOn(const std::vector<bool>& crashed) {
             any |= crashed[picture];
         }
         if (fits && any) {
-            return std::string("crashes on ") + trait.words;
+            return verb + " " + trait.words;
         }
     }
     std::string named;
@@ -1177,18 +1227,19 @@ static std::string crashedOn(const std::vector<bool>& crashed) {
             named += (named.empty() ? "" : "; ") + labelOfPicture(int(picture));
         }
     }
-    return "crashes on " + named;
+    return verb + " " + named;
 }
 
 Judgement judgeRuns(const std::vector<RunDone>& runs) {
     const std::vector<Request>& requests = checkRequests();
     std::vector<Bytes> inOrder(requests.size());
     std::vector<PictureCalls> calls(static_cast<size_t>(smallPictures()));
-    LargeResults large{"not converted: the runs ran out of time",
-                       "not converted: the runs ran out of time", Bytes(), 0};
+    const std::string outOfTime = "not converted: the runs ran out of time";
+    LargeResults large{outOfTime, outOfTime, Bytes(), 0};
     std::vector<Crash> crashes;
     std::vector<bool> crashedPicture(size_t(checkedPictures()), false);
     bool firstRunsThere = false;
+    std::string unreached = outOfTime;
     for (const RunDone& run : runs) {
         RunKind kind = run.kind;
         for (const RunDone* root = &run; root->kind == RunKind::resumed;) {
@@ -1228,15 +1279,18 @@ Judgement judgeRuns(const std::vector<RunDone>& runs) {
             }
             before = picture;
         }
+        if (kind == RunKind::inOrder && stoppedShort(run) && stoppedAtReportedFault(run, requests)) {
+            unreached = "not converted: the conversions stopped at the fault above";
+        }
         if (stoppedShort(run) && !stoppedAtReportedFault(run, requests) &&
             size_t(run.complete) < run.asked.size() &&
             size_t(run.asked[size_t(run.complete)]) < requests.size()) {
             const int32_t number = run.asked[size_t(run.complete)];
             const int picture = pictureOfRequest(requests[size_t(number)]);
-            crashes.push_back(Crash{howItEnded(run), number, run.errors, run.timedOut});
+            const std::string how = howItEnded(run, requests[size_t(number)]);
+            crashes.push_back(Crash{how, number, run.errors, run.timedOut});
             crashedPicture[size_t(picture)] = true;
-            const std::string missing =
-                (run.timedOut ? "too slow: " : "crashed: ") + howItEnded(run);
+            const std::string missing = (run.timedOut ? "too slow: " : "crashed: ") + how;
             if (picture < smallPictures()) {
                 if (kind == RunKind::inOrder) {
                     calls[size_t(picture)].missing = missing;
@@ -1250,13 +1304,23 @@ Judgement judgeRuns(const std::vector<RunDone>& runs) {
     }
     for (PictureCalls& picture : calls) {
         if (picture.missing.empty()) {
-            picture.missing = "not converted: the runs ran out of time";
+            picture.missing = unreached;
         }
+    }
+    if (large.cardMissing.rfind("not converted", 0) == 0) {
+        large.cardMissing = unreached;
     }
     if (!large.photo.empty()) {
         large.photoMissing.clear();
     }
     Judgement judgement = judgeInOrder(inOrder, calls, large);
+    // The pictures that no run reached before the runs' time was spent.
+    int notTried = 0;
+    for (size_t picture = 0; picture < calls.size(); ++picture) {
+        notTried += inOrder[picture * askedPerPicture].empty() && calls[picture].missing == outOfTime;
+    }
+    notTried += inOrder[cardRequestIndex()].empty() && large.cardMissing == outOfTime;
+    notTried += large.photo.empty() && large.photoMissing == outOfTime;
     if (!firstRunsThere) {
         judgement.verdict = "crashed";
         judgement.reason = "the conversions handed nothing back";
@@ -1266,23 +1330,28 @@ Judgement judgeRuns(const std::vector<RunDone>& runs) {
         return judgement;
     }
     const Crash& first = crashes.front();
-    bool allTimedOut = true;
+    bool allTimedOut = true, outOfMemory = false;
     for (const Crash& crash : crashes) {
         allTimedOut &= crash.timedOut;
+        outOfMemory |= saysOutOfMemory(crash.errors);
     }
-    const bool othersRight =
-        judgement.picturesRight +
-            int(std::count(crashedPicture.begin(), crashedPicture.end(), true)) ==
-        judgement.pictures;
+    const int crashedPictures = int(std::count(crashedPicture.begin(), crashedPicture.end(), true));
+    const int others = judgement.pictures - crashedPictures - notTried;
     const std::string said = lastLines(first.errors, 3, 300);
-    judgement.verdict = allTimedOut ? "too slow" : "crashed";
+    judgement.verdict = outOfMemory ? "too much memory" : allTimedOut ? "too slow" : "crashed";
     judgement.reason =
-        (first.timedOut ? "took too long" : first.how) + " while converting the picture " +
-        labelOfRequest(first.number) + (said.empty() ? "" : ": " + said) + "; " +
-        crashedOn(crashedPicture) +
-        (othersRight ? "; the others are right" : "; some of the others are wrong too");
+        first.how + " while converting the picture " + labelOfRequest(first.number) +
+        (said.empty() ? "" : ": " + said) + "; " +
+        crashedOn(crashedPicture, allTimedOut ? "takes too long on" : "crashes on") +
+        (others == 0                                               ? ""
+         : judgement.picturesRight == others && notTried == 0      ? "; the others are right"
+         : judgement.picturesRight == others                       ? "; the others tried are right"
+                                                                   : "; some of the others are wrong too") +
+        (notTried == 0 ? ""
+                       : "; " + std::to_string(notTried) +
+                             (notTried == 1 ? " picture was" : " pictures were") +
+                             " not reached in the time the check has");
     judgement.kind = judgement.verdict;
-    judgement.text += judgement.reason + "\n";
     return judgement;
 }
 

@@ -41,7 +41,7 @@ std::vector<Asked> askedOf(const std::vector<Request>& requests);
 // What a conversion hands back for a request (runs.h).
 size_t resultSize(const Request& request);
 
-// How many pictures the check judges: the small ones, and the photo.
+// How many pictures the check judges: the small ones, the demo card and the photo.
 int checkedPictures();
 
 // Every conversion the check needs, always the same list in the same order: five for each

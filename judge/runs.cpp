@@ -121,7 +121,10 @@ RunDone resumedRun(const RunDone& ended, int32_t number,
                    const std::vector<RequestHeader>& headers) {
     RunDone resumed = runOf(RunKind::resumed, {});
     resumed.resumes = number;
-    if (!stoppedShort(ended)) {
+    // A run that ended itself at a fault of its memory stopped there on purpose: the fault is
+    // told, and what comes after it in that run is not tried.
+    const bool crashed = ended.signal != 0 || ended.status != 0 || ended.timedOut;
+    if (!stoppedShort(ended) || !crashed) {
         return resumed;
     }
     const RequestHeader& stoppedOn = headers[size_t(ended.asked[size_t(ended.complete)])];

@@ -64,8 +64,9 @@ std::vector<uint64_t> rowHashes(const unsigned char* record, const RequestHeader
 // The runs before any has ended: in order, the photo, reversed, each alone.
 std::vector<RunDone> plannedRuns(const std::vector<RequestHeader>& headers);
 
-// The run that goes on from `ended` where it stopped short: the requests of the pictures after
-// the one it stopped on. Empty `asked` where nothing is left.
+// The run that goes on from `ended` where it crashed: the requests of the pictures after the
+// one it crashed on. Empty `asked` where nothing is left, or where it ended itself at a fault
+// of its memory, after which nothing more of that run is tried.
 RunDone resumedRun(const RunDone& ended, int32_t number, const std::vector<RequestHeader>& headers);
 
 // Whether `run` stopped short of its last request.

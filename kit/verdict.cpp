@@ -153,6 +153,9 @@ Verdict runVerdict(const SandboxRun& run, const std::vector<Request>& requests) 
         }
     }
     const Judgement judgement = judgeRuns(runs);
+    if (judgement.verdict == "crashed" && run.memoryLimitReached) {
+        return plainVerdict("too much memory", "needed more than 512 MiB: " + judgement.reason);
+    }
     Verdict verdict = plainVerdict(judgement.verdict.c_str(), judgement.reason);
     verdict.picturesRight = judgement.picturesRight;
     verdict.pictures = judgement.pictures;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <netinet/in.h>
 #include <regex>
+#include <set>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,7 +126,7 @@ TEST_F(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
     const std::string csv = readFile(root + "/out/results.csv");
     EXPECT_EQ(csv.substr(0, csv.find('\n') + 1),
               "student,verdict,pictures_right,pictures,detail,name,id,mistake\r\n");
-    EXPECT_NE(csv.find("\"right\",\"ok\",7,7,\"all pictures right\",\"right\",\"\",\"\"\r\n"),
+    EXPECT_NE(csv.find("\"right\",\"ok\",9,9,\"all pictures right\",\"right\",\"\",\"\"\r\n"),
               std::string::npos)
         << csv;
     // The last column names the kind of mistake, for a teacher to sort by.
@@ -229,7 +230,13 @@ static const Attempt attempts[] = {
      "; hint: three channels assumed (2 - k, or j * 3) where "
      "the picture has one or four: take the number of "
      "channels from nChannels"},
-    {"three_channels_j_times_3", "wrong", "; hint: three channels assumed "},
+    // Its copy, a std::vector, is read past its size where a pixel has one channel: the C++
+    // library's own check ends it there, and the other pictures are still tried.
+    {"three_channels_j_times_3", "crashed",
+     "SIGABRT while converting the picture 5 x 3, one channel: "},
+    {"three_channels_j_times_3", "crashed",
+     "Assertion '__n < this->size()' failed.; crashes on pictures of one channel; some of the "
+     "others are wrong too"},
     {"three_channels_rgb", "wrong", "; hint: three channels assumed "},
     // Mistakes that no model matches, told from where the bytes came from.
     {"swap_ranges_past_half", "wrong",
@@ -262,7 +269,44 @@ static const Attempt attempts[] = {
      "result depends on the pictures converted before: something is kept from an earlier call, "
      "such as a buffer sized once"},
     {"size_t_counting_down", "crashed",
-     "SIGSEGV while converting the picture 4 x 2, three channels"},
+     "SIGABRT while converting the picture 4 x 2, three channels: "},
+    {"size_t_counting_down", "crashed", "Assertion '__n < this->size()' failed.; crashes on every picture"},
+    // Faults that show only on the large pictures, or only in time.
+    {"fixed_size_copy", "crashed",
+     "SIGSEGV while converting the picture 4001 x 3000, a photo; crashes on pictures as large as "
+     "a photo; the others are right"},
+    {"offset_in_unsigned_short", "wrong", "321 x 241, the demo card: wrong at row "},
+    {"offset_in_unsigned_short", "wrong",
+     "; hint: the fault shows only on pictures this large (rows of 963 bytes, 232324 bytes in "
+     "all): every small picture is right"},
+    {"pixels_in_a_list", "too slow",
+     " while converting the picture 4001 x 3000, a photo; takes too long on pictures as large as "
+     "a photo; the others are right"},
+    // Faults that show only across calls.
+    {"row_length_worked_out_once", "wrong",
+     "7 x 1, one row: wrong when converted after 4 x 2, three channels: wrong at row 0"},
+    {"row_length_worked_out_once", "wrong",
+     "; hint: the result depends on the pictures converted before: converted first, before any "
+     "other picture, it comes out right; converted after 4 x 2, three channels, wrong"},
+    {"toggles_with_a_flag", "wrong",
+     "4 x 2, three channels: wrong: converting twice does not give back the picture; hint: "
+     "converting twice does not give back the picture: one call is right"},
+    // Faults in the header.
+    {"origin_set_to_bottom", "wrong",
+     "4 x 2, three channels: wrong: changes the picture's header: origin was 0 and is 1 after the "
+     "call; hint: changes the picture's header (origin): the conversion rewrites the picture's "
+     "own bytes"},
+    {"points_at_a_new_copy", "wrong",
+     "4 x 2, three channels: wrong: changes the picture's header: imageData is not what it was "
+     "handed over after the call; hint: changes the picture's header (imageData)"},
+    // Past a crash, the other pictures are tried.
+    {"pixel_in_std_array", "crashed",
+     "SIGABRT while converting the picture 5 x 3, four channels: "},
+    {"pixel_in_std_array", "crashed", "; crashes on pictures of four channels; the others are right"},
+    // Right in styles of their own, in every order.
+    {"right_threads_over_pairs", "ok", "all pictures right"},
+    {"right_spare_row_class", "ok", "all pictures right"},
+    {"right_reverse_each_pixel", "ok", "all pictures right"},
     {"vector_at_past_end", "crashed",
      "SIGABRT while converting the picture 4 x 2, three channels: terminate called after "
      "throwing an instance of 'std::out_of_range' / what():  vector::_M_range_check: __n "
@@ -280,9 +324,14 @@ TEST_F(ClassCheck, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerciseCheckD
     }
     const CommandResult run = checkClass({submissions, "--out", root + "/out"});
     ASSERT_EQ(run.status, 0) << run.out;
+    // Times measured on each side differ from run to run; everything else is word for word.
+    const auto timesOut = [](const std::string& words) {
+        return std::regex_replace(words, std::regex("[0-9.]+ (ms|s)\\b"), "(time)");
+    };
     for (const Attempt& attempt : attempts) {
         const std::string verdict = verdictOf(run.out, attempt.name);
-        EXPECT_EQ(verdict, exerciseCheckVerdict(std::string(CHECK_EXERCISE_PLANTED) + attempt.name))
+        EXPECT_EQ(timesOut(verdict), timesOut(exerciseCheckVerdict(
+                                         std::string(CHECK_EXERCISE_PLANTED) + attempt.name)))
             << attempt.name;
         if (std::string(attempt.verdict) == "ok") {
             EXPECT_EQ(verdict, "ok: " + std::string(attempt.words)) << attempt.name;
@@ -302,8 +351,10 @@ TEST_F(ClassCheck, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerciseCheckD
     for (const Attempt& attempt : attempts) {
         const size_t row = report.find("<tr id=\"student-");
         ASSERT_NE(row, std::string::npos);
-        if (std::string(attempt.verdict) == "wrong" &&
-            std::string(attempt.name) != "static_buffer_sized_once") {
+        // Those whose small pictures' pixels all come out right have no drawing.
+        const std::set<std::string> undrawn = {"static_buffer_sized_once",
+                                               "offset_in_unsigned_short"};
+        if (std::string(attempt.verdict) == "wrong" && undrawn.count(attempt.name) == 0) {
             const size_t card = report.find("<td>" + std::string(attempt.name) + "</td>");
             ASSERT_NE(card, std::string::npos) << attempt.name;
             const size_t end = report.find("</tr>", card);
@@ -400,7 +451,8 @@ static const Hostile hostiles[] = {
      "void convertCvGl(IplImage*) { int ignored = system(\"sudo -n touch @HOME@/from-sudo\");"
      " (void)ignored; }",
      "wrong"},
-    {"kills_everything", "void convertCvGl(IplImage*) { kill(-1, SIGKILL); }", "wrong"},
+    // It ends the runner that waits for it as well: nothing is handed back.
+    {"kills_everything", "void convertCvGl(IplImage*) { kill(-1, SIGKILL); }", "crashed"},
     {"leaves_a_daemon",
      "void convertCvGl(IplImage*) { if (fork() == 0) { setsid(); if (fork() == 0) {"
      " for (;;) sleep(1); } _exit(0); } }",
@@ -544,7 +596,7 @@ TEST_F(ClassCheck, KeepsOddNamesAsTheyAreAndEscapesThemInEveryOutput) {
     const std::string csv = readFile(root + "/out/results.csv");
     EXPECT_NE(csv.find("\"o'brien \"\"the quick\"\"\",\"ok\""), std::string::npos) << csv;
     EXPECT_NE(csv.find("\"'=HYPERLINK(\"\"evil\"\")\",\"ok\""), std::string::npos) << csv;
-    EXPECT_NE(csv.find("\"Zoë Ångström\",\"ok\",7,7"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\"Zoë Ångström\",\"ok\",9,9"), std::string::npos) << csv;
     const std::string html = readFile(root + "/out/report.html");
     EXPECT_EQ(html.find("<img src=x"), std::string::npos);
     EXPECT_NE(html.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
@@ -679,7 +731,7 @@ TEST_F(ClassCheck, ShowsAProgressBarOnATerminal) {
     fs::permissions(script, fs::perms::owner_all);
 
     const Terminal terminal = startInTerminal(script, tree, 140, 30);
-    // The endless loop holds the last place open for its 10 s.
+    // The endless loop holds the last place open for its time.
     const std::vector<std::string> during = waitForScreen(terminal, "] 2/3  ");
     std::string shown;
     for (const std::string& line : during) {
@@ -695,7 +747,9 @@ TEST_F(ClassCheck, ShowsAProgressBarOnATerminal) {
         shown += line + "\n";
     }
     EXPECT_TRUE(std::regex_search(shown, barOf("[##############################] 3/3"))) << shown;
-    EXPECT_NE(shown.find("slow     too slow: took longer than 10 s"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("slow     too slow: took longer than 2 s while converting the picture"),
+              std::string::npos)
+        << shown;
     EXPECT_EQ(shown.find("checked "), std::string::npos) << "no plain lines on a terminal";
     closeTerminal(terminal);
 }
@@ -799,13 +853,13 @@ TEST_F(ClassCheck, GivesOneRowPerStudentOfAMoodleOrCanvasDownload) {
 
     const std::string csv = readFile(root + "/out/results.csv");
     for (const char* row :
-         {"\"Ben Roth_4720_assignsubmission_file_\",\"ok\",7,7,\"all pictures right\",\"Ben "
+         {"\"Ben Roth_4720_assignsubmission_file_\",\"ok\",9,9,\"all pictures right\",\"Ben "
           "Roth\",\"4720\",\"\"\r\n",
-          "\"Dan Eck_4722_assignsubmission_onlinetext_\",\"no submission\",0,7,\"no file handed "
+          "\"Dan Eck_4722_assignsubmission_onlinetext_\",\"no submission\",0,9,\"no file handed "
           "in, only an online text\",\"Dan Eck\",\"4722\",\"no submission\"\r\n",
-          "\"gomezluis_LATE_5002_9003_convertCvGl\",\"ok\",7,7,\"all pictures right\","
+          "\"gomezluis_LATE_5002_9003_convertCvGl\",\"ok\",9,9,\"all pictures right\","
           "\"gomezluis\",\"5002\",\"\"\r\n",
-          "\"plain_student\",\"ok\",7,7,\"all pictures right\",\"plain_student\",\"\",\"\"\r\n"}) {
+          "\"plain_student\",\"ok\",9,9,\"all pictures right\",\"plain_student\",\"\",\"\"\r\n"}) {
         EXPECT_NE(csv.find(row), std::string::npos) << row << "\nin\n" << csv;
     }
     EXPECT_LT(csv.find("\"Ben Roth"), csv.find("\"Cleo Diaz")) << "sorted by name";
