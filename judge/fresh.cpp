@@ -108,14 +108,38 @@ static int32_t keepWholeResults(RunDone& run, const std::vector<Asked>& asked) {
     return whole;
 }
 
-void convertInRuns(Conversion convert, const std::vector<Asked>& given, const HandBack& handBack) {
-    // The photo is made once here, and each process that converts it starts from a copy.
+std::vector<Asked> preparedRequests(const std::vector<Asked>& given) {
     std::vector<Asked> asked = given;
-    std::vector<RequestHeader> headers;
     for (Asked& request : asked) {
         if (request.header.kind == photoPicture) {
             request.region = photoRegion(request.header);
         }
+    }
+    return asked;
+}
+
+RunDone convertedRun(Conversion convert, const std::vector<Asked>& asked, RunDone run,
+                     double left) {
+    if (run.kind == RunKind::photo) {
+        run.rightSeconds = rightSecondsOn(asked[size_t(run.asked.front())]);
+    }
+    const ApartRun apart =
+        runApart([&](const HandBack& toParent) { convertRun(convert, asked, run, toParent); },
+                 secondsFor(run, left));
+    run.signal = apart.signal;
+    run.status = apart.status;
+    run.timedOut = apart.timedOut;
+    run.results = apart.results;
+    run.errors = apart.errorsTail;
+    run.complete = keepWholeResults(run, asked);
+    return run;
+}
+
+void convertInRuns(Conversion convert, const std::vector<Asked>& given, const HandBack& handBack) {
+    // The photo is made once here, and each process that converts it starts from a copy.
+    const std::vector<Asked> asked = preparedRequests(given);
+    std::vector<RequestHeader> headers;
+    for (const Asked& request : asked) {
         headers.push_back(request.header);
     }
     std::vector<RunDone> runs = plannedRuns(headers);
@@ -125,19 +149,7 @@ void convertInRuns(Conversion convert, const std::vector<Asked>& given, const Ha
         if (left <= 0) {
             break; // the runs not made are missing from what is handed back, and judged so
         }
-        RunDone run = runs[number];
-        if (run.kind == RunKind::photo) {
-            run.rightSeconds = rightSecondsOn(asked[size_t(run.asked.front())]);
-        }
-        const ApartRun apart =
-            runApart([&](const HandBack& toParent) { convertRun(convert, asked, run, toParent); },
-                     secondsFor(run, left));
-        run.signal = apart.signal;
-        run.status = apart.status;
-        run.timedOut = apart.timedOut;
-        run.results = apart.results;
-        run.errors = apart.errorsTail;
-        run.complete = keepWholeResults(run, asked);
+        const RunDone run = convertedRun(convert, asked, runs[number], left);
         const std::string encoded = encodedRun(run);
         handBack(reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size());
         // What a run did not reach goes on next, before the other runs.

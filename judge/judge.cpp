@@ -719,7 +719,8 @@ static bool dependsOnCallsBefore(const Bytes& inOrder, const std::string& inOrde
         }
         hint = "the result depends on the pictures converted before: " + otherWhen +
                ", it comes out " + (inOrderRight || otherRight ? "right" : "otherwise") + "; " +
-               wrongWhen + ", wrong; something is kept from one call to the next (a static "
+               wrongWhen +
+               ", wrong; something is kept from one call to the next (a static "
                "variable, a buffer or a copy made once): make everything the conversion needs "
                "anew in every call";
         return true;
@@ -745,8 +746,8 @@ static PictureJudged judgePicture(const Picture& picture, const Converted* resul
         for (int asked = 0; asked < askedPerPicture; ++asked) {
             headerChanged |= results[asked].present && results[asked].report.headerField != 0;
         }
-        const bool modelled = knownHint != nullptr && !headerChanged &&
-                              results[once].report.fault == HeapFault::none;
+        const bool modelled =
+            knownHint != nullptr && !headerChanged && results[once].report.fault == HeapFault::none;
         judged.line += "wrong: " + faultLine;
         judged.hint = modelled ? knownHint : faultHint;
         cvReleaseImage(&image);
@@ -1127,8 +1128,8 @@ static std::string lastLines(const std::string& text, size_t lines, size_t chara
 
 // Whether a conversion's last words say that it ran out of memory.
 static bool saysOutOfMemory(const std::string& errors) {
-    for (const char* words : {"std::bad_alloc", "Out of memory!", "out of memory",
-                              "Cannot allocate memory"}) {
+    for (const char* words :
+         {"std::bad_alloc", "Out of memory!", "out of memory", "Cannot allocate memory"}) {
         if (errors.find(words) != std::string::npos) {
             return true;
         }
@@ -1279,7 +1280,8 @@ Judgement judgeRuns(const std::vector<RunDone>& runs) {
             }
             before = picture;
         }
-        if (kind == RunKind::inOrder && stoppedShort(run) && stoppedAtReportedFault(run, requests)) {
+        if (kind == RunKind::inOrder && stoppedShort(run) &&
+            stoppedAtReportedFault(run, requests)) {
             unreached = "not converted: the conversions stopped at the fault above";
         }
         if (stoppedShort(run) && !stoppedAtReportedFault(run, requests) &&
@@ -1317,7 +1319,8 @@ Judgement judgeRuns(const std::vector<RunDone>& runs) {
     // The pictures that no run reached before the runs' time was spent.
     int notTried = 0;
     for (size_t picture = 0; picture < calls.size(); ++picture) {
-        notTried += inOrder[picture * askedPerPicture].empty() && calls[picture].missing == outOfTime;
+        notTried +=
+            inOrder[picture * askedPerPicture].empty() && calls[picture].missing == outOfTime;
     }
     notTried += inOrder[cardRequestIndex()].empty() && large.cardMissing == outOfTime;
     notTried += large.photo.empty() && large.photoMissing == outOfTime;
@@ -1343,10 +1346,10 @@ Judgement judgeRuns(const std::vector<RunDone>& runs) {
         first.how + " while converting the picture " + labelOfRequest(first.number) +
         (said.empty() ? "" : ": " + said) + "; " +
         crashedOn(crashedPicture, allTimedOut ? "takes too long on" : "crashes on") +
-        (others == 0                                               ? ""
-         : judgement.picturesRight == others && notTried == 0      ? "; the others are right"
-         : judgement.picturesRight == others                       ? "; the others tried are right"
-                                                                   : "; some of the others are wrong too") +
+        (others == 0                                          ? ""
+         : judgement.picturesRight == others && notTried == 0 ? "; the others are right"
+         : judgement.picturesRight == others                  ? "; the others tried are right"
+                                             : "; some of the others are wrong too") +
         (notTried == 0 ? ""
                        : "; " + std::to_string(notTried) +
                              (notTried == 1 ? " picture was" : " pictures were") +

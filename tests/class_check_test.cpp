@@ -270,7 +270,8 @@ static const Attempt attempts[] = {
      "such as a buffer sized once"},
     {"size_t_counting_down", "crashed",
      "SIGABRT while converting the picture 4 x 2, three channels: "},
-    {"size_t_counting_down", "crashed", "Assertion '__n < this->size()' failed.; crashes on every picture"},
+    {"size_t_counting_down", "crashed",
+     "Assertion '__n < this->size()' failed.; crashes on every picture"},
     // Faults that show only on the large pictures, or only in time.
     {"fixed_size_copy", "crashed",
      "SIGSEGV while converting the picture 4001 x 3000, a photo; crashes on pictures as large as "
@@ -302,7 +303,8 @@ static const Attempt attempts[] = {
     // Past a crash, the other pictures are tried.
     {"pixel_in_std_array", "crashed",
      "SIGABRT while converting the picture 5 x 3, four channels: "},
-    {"pixel_in_std_array", "crashed", "; crashes on pictures of four channels; the others are right"},
+    {"pixel_in_std_array", "crashed",
+     "; crashes on pictures of four channels; the others are right"},
     // Right in styles of their own, in every order.
     {"right_threads_over_pairs", "ok", "all pictures right"},
     {"right_spare_row_class", "ok", "all pictures right"},

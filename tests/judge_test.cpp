@@ -224,8 +224,7 @@ TEST(ExerciseCheck, ACrashSaysWhichPictureItCameOnWhatTheProgramLastSaidAndHowTh
         << output;
     for (const std::string& line : pictureLines(output)) {
         const bool oneColumn = line.rfind("1 x 6, one column: ", 0) == 0;
-        EXPECT_EQ(line.substr(line.find(": ") + 2), oneColumn ? "crashed: SIGABRT" : "ok")
-            << line;
+        EXPECT_EQ(line.substr(line.find(": ") + 2), oneColumn ? "crashed: SIGABRT" : "ok") << line;
     }
 }
 
