@@ -213,6 +213,29 @@ SandboxJob runJob(const std::string& program, int requests) {
     return {{programInside}, {{program, programInside}}, "", requests, runSeconds};
 }
 
+// Whether the program could not be started because a process that another thread of ours was
+// starting still held it open for writing (a fork between our open and close of it): it is
+// started again, once that process has gone on to its own program.
+static bool textFileBusy(const SandboxRun& run) {
+    return run.ending == Ending::exited && run.code == 126 &&
+           run.output.find("Text file busy") != std::string::npos;
+}
+
+// The run sandbox of `program`, asked the kit's requests.
+static SandboxRun runOfProgram(const Kit& kit, const std::string& program) {
+    SandboxRun ran;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int requests = open(kit.requestsFile.c_str(), O_RDONLY | O_CLOEXEC);
+        ran = runSandboxed(runJob(program, requests));
+        close(requests);
+        if (!textFileBusy(ran)) {
+            break;
+        }
+        usleep(20000);
+    }
+    return ran;
+}
+
 Verdict judgeSubmission(const Kit& kit, const Submission& submission, long number) {
     if (!submission.problem.empty()) {
         return plainVerdict("no submission", submission.problem);
@@ -227,9 +250,7 @@ Verdict judgeSubmission(const Kit& kit, const Submission& submission, long numbe
         verdict = compileVerdict(built);
         const std::string program = own + "/runner";
         if (verdict.verdict.empty() && writeOurs(program, built.results, 0755)) {
-            const int requests = open(kit.requestsFile.c_str(), O_RDONLY | O_CLOEXEC);
-            const SandboxRun ran = runSandboxed(runJob(program, requests));
-            close(requests);
+            const SandboxRun ran = runOfProgram(kit, program);
             verdict = runVerdict(ran, kit.requests);
             if (verdict.verdict != "ok") {
                 verdict.warnings = ownWarnings(built.output, submission.shownPath);
