@@ -13,6 +13,8 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "convertCvGl.h"
+#include "fresh.h"
 #include "html.h"
 #include "kit.h"
 #include "submission.h"
@@ -145,6 +147,26 @@ static void pictures(benchmark::State& state) {
     }
 }
 
+// One of the runs the runner makes in the sandbox, made here with the right conversion: each in
+// a process of its own, forked from this one, as the runner forks them.
+static void oneRun(benchmark::State& state, RunKind kind) {
+    const std::vector<Asked> asked = preparedRequests(askedOf(kit.requests));
+    std::vector<RequestHeader> headers;
+    for (const Asked& request : asked) {
+        headers.push_back(request.header);
+    }
+    RunDone planned = plannedRuns(headers).front();
+    for (const RunDone& run : plannedRuns(headers)) {
+        if (run.kind == kind) {
+            planned = run;
+            break;
+        }
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(convertedRun(convertCvGl, asked, planned, runsSeconds));
+    }
+}
+
 static void wholeCheck(benchmark::State& state, const std::string& source) {
     Submission submission;
     submission.shownPath = "convertCvGl.cpp";
@@ -175,6 +197,14 @@ int main(int argc, char** argv) {
     step("link, in a sandbox", linkAlone);
     step("build sandbox: compile, link, hand out", buildSandbox);
     step("run sandbox: the runner", runSandbox);
+    step("a run: the pictures in order",
+         [](benchmark::State& state) { oneRun(state, RunKind::inOrder); });
+    step("a run: the photo, timed beside the right conversion",
+         [](benchmark::State& state) { oneRun(state, RunKind::photo); });
+    step("a run: the small pictures reversed",
+         [](benchmark::State& state) { oneRun(state, RunKind::reversed); });
+    step("a run: one small picture alone",
+         [](benchmark::State& state) { oneRun(state, RunKind::alone); });
     step("verdict, right", [](benchmark::State& state) { verdictOf(state, rightRun); });
     step("verdict, wrong", [](benchmark::State& state) { verdictOf(state, wrongRun); });
     step("pictures of a wrong verdict, encoded", pictures);

@@ -127,6 +127,7 @@ std::string kindOfMistake(const Verdict& verdict) {
         {"memory",
          {"writes ", "reads outside", "reads past", "reads before", "an index into that buffer",
           "the buffer is smaller than the picture"}},
+        {"large pictures", {"the fault shows only on pictures this large"}},
     };
     const ReasonWords words = wordsOf(verdict.reason);
     for (const Rule& rule : rules) {

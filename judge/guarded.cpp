@@ -1,5 +1,7 @@
 #include "guarded.h"
 
+#include <cstring>
+
 #include <opencv2/core/core_c.h>
 
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
@@ -42,7 +44,7 @@ static std::atomic<bool> guarding{false};
 static std::atomic_flag listLock = ATOMIC_FLAG_INIT;
 static Guarded* blocks = nullptr; // the guarded blocks not yet freed
 static int32_t request = -1;      // the request being converted
-static HeapReport firstFault{HeapFault::none, 0, 0, 0};
+static HeapReport firstFault{HeapFault::none, 0, 0, 0, 0, 0, 0};
 
 static uint64_t markOf(const Guarded* header) {
     return (uint64_t(reinterpret_cast<uintptr_t>(header)) ^ 0x2545F4914F6CDD1DULL) | 1ULL << 63;
@@ -67,7 +69,7 @@ static void unlockList() {
 
 // What is wrong with a block: its tail written, or its mark (before its start) overwritten.
 static HeapReport damageOf(const Guarded* header) {
-    HeapReport report{HeapFault::none, int32_t(header->size), 0, header->madeIn};
+    HeapReport report{HeapFault::none, int32_t(header->size), 0, header->madeIn, 0, 0, 0};
     if (header->mark != markOf(header)) {
         report.fault = HeapFault::beforeTheStart;
         return report;
@@ -191,20 +193,47 @@ static HeapReport stopGuarding() {
 static void startGuarding(int) {}
 
 static HeapReport stopGuarding() {
-    return HeapReport{HeapFault::none, 0, 0, 0};
+    return HeapReport{HeapFault::none, 0, 0, 0, 0, 0, 0};
 }
 #endif
+
+// Notes in `report` the first field of `image` that differs from `handed`, unless a call has
+// changed one already, and puts the header back as it was handed over.
+static void compareHeader(IplImage& image, const IplImage& handed, HeapReport& report) {
+    const unsigned char* now = reinterpret_cast<const unsigned char*>(&image);
+    const unsigned char* was = reinterpret_cast<const unsigned char*>(&handed);
+    for (size_t at = 0; at < sizeof headerFields / sizeof headerFields[0]; ++at) {
+        const HeaderField& field = headerFields[at];
+        if (report.headerField == 0 &&
+            std::memcmp(now + field.offset, was + field.offset, field.size) != 0) {
+            report.headerField = int32_t(at + 1);
+            if (field.number) {
+                std::memcpy(&report.headerWas, was + field.offset, sizeof(int32_t));
+                std::memcpy(&report.headerBecame, now + field.offset, sizeof(int32_t));
+            }
+        }
+    }
+    image = handed;
+}
 
 HeapReport convertGuarded(Conversion convert, const RequestHeader& header, unsigned char* region,
                           int number) {
     IplImage image;
     cvInitImageHeader(&image, cvSize(header.width, header.height), IPL_DEPTH_8U, header.channels);
     image.imageData = image.imageDataOrigin = reinterpret_cast<char*>(region + header.guard);
-    HeapReport report{HeapFault::none, 0, 0, 0};
+    const IplImage handed = image;
+    HeapReport report{HeapFault::none, 0, 0, 0, 0, 0, 0};
     for (int time = 0; time < header.times && report.fault == HeapFault::none; ++time) {
         startGuarding(number);
         convert(&image);
-        report = stopGuarding();
+        const HeapReport heap = stopGuarding();
+        const int32_t field = report.headerField, was = report.headerWas,
+                      became = report.headerBecame;
+        report = heap;
+        report.headerField = field;
+        report.headerWas = was;
+        report.headerBecame = became;
+        compareHeader(image, handed, report);
     }
     return report;
 }

@@ -11,6 +11,7 @@
 // It uses nothing but the C library and OpenCV's C picture header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <opencv2/core/types_c.h>
@@ -18,9 +19,10 @@
 using Conversion = void (*)(IplImage* image);
 
 // One conversion asked for, as the check sends it: the region of 2 * guard + height * widthStep
-// bytes follows it.
+// bytes follows it, but for the photo, whose region is made where it is converted (runs.h).
+// `picture` numbers the picture among those of its `kind` (a RequestKind of runs.h).
 struct RequestHeader {
-    int32_t width, height, channels, widthStep, times, guard;
+    int32_t width, height, channels, widthStep, times, guard, picture, kind;
 };
 
 // What the conversion did to memory of its own, handed back after each region.
@@ -36,10 +38,41 @@ struct HeapReport {
     int32_t blockSize; // the damaged block's size in bytes
     int32_t byteAfter; // how far past its end the first damaged byte lies (0 is the first)
     int32_t madeIn;    // the number of the request whose conversion allocated it
+    // The first field of the picture's header that a call changed, as 1 + its place in
+    // headerFields; 0 where every call left the header as it was handed over. For a field that
+    // holds a number, what it held before and after.
+    int32_t headerField;
+    int32_t headerWas, headerBecame;
 };
 
+// The fields of the picture's header, as a call must leave them.
+struct HeaderField {
+    const char* name;
+    size_t offset, size;
+    bool number; // an int, shown as its value; the others (pointers, arrays) are not
+};
+#define PAIRVIEW_FIELD(name, number)                                                               \
+    HeaderField {                                                                                  \
+#name, offsetof(IplImage, name), sizeof(IplImage::name), number                            \
+    }
+inline const HeaderField headerFields[] = {
+    PAIRVIEW_FIELD(nSize, true),        PAIRVIEW_FIELD(ID, true),
+    PAIRVIEW_FIELD(nChannels, true),    PAIRVIEW_FIELD(alphaChannel, true),
+    PAIRVIEW_FIELD(depth, true),        PAIRVIEW_FIELD(colorModel, false),
+    PAIRVIEW_FIELD(channelSeq, false),  PAIRVIEW_FIELD(dataOrder, true),
+    PAIRVIEW_FIELD(origin, true),       PAIRVIEW_FIELD(align, true),
+    PAIRVIEW_FIELD(width, true),        PAIRVIEW_FIELD(height, true),
+    PAIRVIEW_FIELD(roi, false),         PAIRVIEW_FIELD(maskROI, false),
+    PAIRVIEW_FIELD(imageId, false),     PAIRVIEW_FIELD(tileInfo, false),
+    PAIRVIEW_FIELD(imageSize, true),    PAIRVIEW_FIELD(imageData, false),
+    PAIRVIEW_FIELD(widthStep, true),    PAIRVIEW_FIELD(BorderMode, false),
+    PAIRVIEW_FIELD(BorderConst, false), PAIRVIEW_FIELD(imageDataOrigin, false)};
+#undef PAIRVIEW_FIELD
+
 // Converts the record in `region` `header.times` times with `convert`, as request number
-// `number` of the run. When the report names a fault, the memory of the process can no longer
-// be trusted: hand the region and the report back and end the process without freeing anything.
+// `number` of the run, and compares the picture's header with the one handed over after every
+// call (putting it back where a call changed it). When the report names a fault, the memory of
+// the process can no longer be trusted: hand the region and the report back and end the
+// process without freeing anything.
 HeapReport convertGuarded(Conversion convert, const RequestHeader& header, unsigned char* region,
                           int number);

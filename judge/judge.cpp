@@ -1,6 +1,7 @@
 #include "judge.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "drawing.h"
 #include "mistakes.h"
 #include "oracle.h"
+#include "platform.h"
 #include "test_card.h"
 
 namespace {
@@ -33,8 +35,21 @@ static Bytes bytesOf(const IplImage* image) {
     return Bytes(image->imageData, image->imageData + image->imageSize);
 }
 
+RequestHeader headerOf(const Request& request) {
+    return RequestHeader{request.width, request.height, request.channels, request.widthStep,
+                         request.times, guardBytes,     request.picture,  request.kind};
+}
+
+std::vector<Asked> askedOf(const std::vector<Request>& requests) {
+    std::vector<Asked> asked;
+    for (const Request& request : requests) {
+        asked.push_back(Asked{headerOf(request), request.bytes});
+    }
+    return asked;
+}
+
 size_t resultSize(const Request& request) {
-    return request.bytes.size() + sizeof(HeapReport);
+    return handedBackSize(headerOf(request));
 }
 
 // Probes: every byte of a region holds the low byte of its own index in the region, the high
@@ -63,7 +78,7 @@ static void fillWith(IplImage* image, Probe probe, long first = 0) {
 
 // Each picture asks for five conversions, in this order: the picture once and twice, and each
 // of the three probes once.
-enum Asked { once, twice, lowProbe, highProbe, checkProbe, askedPerPicture };
+enum AskedFor { once, twice, lowProbe, highProbe, checkProbe, askedPerPicture };
 
 // The record of a probe, as it lies in its region.
 static IplImage* probeRecord(const Picture& picture, Probe probe) {
@@ -73,10 +88,16 @@ static IplImage* probeRecord(const Picture& picture, Probe probe) {
 }
 
 // `image` between guard bytes of the probe `guards`.
-static Request requestFor(const IplImage* image, int times, Probe guards) {
-    Request request{
-        image->width,     image->height, image->nChannels,
-        image->widthStep, times,         Bytes(size_t(image->imageSize) + 2 * guardBytes)};
+static Request requestFor(const IplImage* image, int times, Probe guards, int picture,
+                          RequestKind kind = probedPicture) {
+    Request request{image->width,
+                    image->height,
+                    image->nChannels,
+                    image->widthStep,
+                    times,
+                    picture,
+                    kind,
+                    Bytes(size_t(image->imageSize) + 2 * guardBytes)};
     for (size_t at = 0; at < request.bytes.size(); ++at) {
         request.bytes[at] = probeByte(long(at), guards);
     }
@@ -257,12 +278,30 @@ static Diagnosed hintsFor(const SourceMap& map, const IplImage* image, bool ownI
     return said;
 }
 
-int checkedPictures() {
+static int smallPictures() {
     return int(sizeof pictures / sizeof pictures[0]);
 }
 
+static std::string labelOfPicture(int picture);
+
 std::string pictureLabel(int picture) {
-    return pictures[picture].label;
+    return labelOfPicture(picture);
+}
+
+int checkedPictures() {
+    return smallPictures() + 2; // and the demo card and the photo
+}
+
+// The photo: rows of 12003 pixel bytes and a fill byte, 36 MB in all.
+static const int photoWidth = 4001, photoHeight = 3000;
+
+static std::string photoLabel() {
+    return std::to_string(photoWidth) + " x " + std::to_string(photoHeight) + ", a photo";
+}
+
+static Request photoRequest() {
+    const int widthStep = (photoWidth * 3 + 3) / 4 * 4;
+    return Request{photoWidth, photoHeight, 3, widthStep, 2, 0, photoPicture, Bytes()};
 }
 
 // The demo card as a record: rows padded to a multiple of 4 bytes, as cvCreateImage lays them.
@@ -278,20 +317,22 @@ static IplImage* cardRecord() {
 
 static std::vector<Request> madeRequests() {
     std::vector<Request> requests;
-    for (const Picture& picture : pictures) {
+    for (int number = 0; number < smallPictures(); ++number) {
+        const Picture& picture = pictures[number];
         IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
-        requests.push_back(requestFor(image, 1, lowByte));
-        requests.push_back(requestFor(image, 2, highByte));
+        requests.push_back(requestFor(image, 1, lowByte, number));
+        requests.push_back(requestFor(image, 2, highByte, number));
         cvReleaseImage(&image);
         for (Probe probe : {lowByte, highByte, checkByte}) {
             IplImage* probed = probeRecord(picture, probe);
-            requests.push_back(requestFor(probed, 1, probe));
+            requests.push_back(requestFor(probed, 1, probe, number));
             cvReleaseImage(&probed);
         }
     }
     IplImage* card = cardRecord();
-    requests.push_back(requestFor(card, 1, checkByte));
+    requests.push_back(requestFor(card, 1, checkByte, 0, shownCard));
     cvReleaseImage(&card);
+    requests.push_back(photoRequest());
     return requests;
 }
 
@@ -302,16 +343,28 @@ const std::vector<Request>& checkRequests() {
 }
 
 static size_t cardRequestIndex() {
-    return size_t(checkedPictures()) * askedPerPicture;
+    return size_t(smallPictures()) * askedPerPicture;
 }
 
-Bytes cardAfter(const std::vector<Bytes>& results) {
-    const size_t at = cardRequestIndex();
-    if (at >= results.size() || results[at].size() < sizeof(HeapReport) + 2 * guardBytes) {
-        return Bytes();
+Bytes cardAfter(const std::vector<RunDone>& runs) {
+    const std::vector<Request>& requests = checkRequests();
+    for (const RunDone& run : runs) {
+        size_t at = 0;
+        for (int32_t done = 0; done < run.complete; ++done) {
+            const size_t number = size_t(run.asked[size_t(done)]);
+            if (number >= requests.size()) {
+                break;
+            }
+            const size_t size = resultSize(requests[number]);
+            if (number == cardRequestIndex() && at + size <= run.results.size()) {
+                return Bytes(run.results.begin() + long(at + guardBytes),
+                             run.results.begin() + long(at + size - sizeof(HeapReport)) -
+                                 guardBytes);
+            }
+            at += size;
+        }
     }
-    return Bytes(results[at].begin() + guardBytes,
-                 results[at].end() - long(sizeof(HeapReport)) - guardBytes);
+    return Bytes();
 }
 
 namespace {
@@ -327,7 +380,7 @@ struct Converted {
 } // namespace
 
 static Converted takenApart(const Bytes& result, const Request& request) {
-    Converted converted{false, Bytes(), {}, HeapReport{HeapFault::none, 0, 0, 0}};
+    Converted converted{false, Bytes(), {}, HeapReport{HeapFault::none, 0, 0, 0, 0, 0, 0}};
     if (result.size() != resultSize(request)) {
         return converted;
     }
@@ -345,22 +398,20 @@ static Converted takenApart(const Bytes& result, const Request& request) {
     return converted;
 }
 
-bool stoppedAtFault(const std::vector<Bytes>& results, const std::vector<Request>& requests) {
-    if (results.empty() || results.size() > requests.size() ||
-        results.back().size() != resultSize(requests[results.size() - 1])) {
-        return false;
-    }
-    HeapReport report;
-    std::memcpy(&report, results.back().data() + results.back().size() - sizeof report,
-                sizeof report);
-    return report.fault != HeapFault::none;
-}
-
 static std::string labelOfRequest(int number) {
-    return size_t(number) >= cardRequestIndex()
-               ? std::to_string(testCardWidth) + " x " + std::to_string(testCardHeight) +
-                     ", the demo card"
-               : pictures[number / askedPerPicture].label;
+    const std::vector<Request>& requests = checkRequests();
+    if (number < 0 || size_t(number) >= requests.size()) {
+        return "a picture the check never asked for";
+    }
+    switch (requests[size_t(number)].kind) {
+    case photoPicture:
+        return photoLabel();
+    case shownCard:
+        return std::to_string(testCardWidth) + " x " + std::to_string(testCardHeight) +
+               ", the demo card";
+    default:
+        return pictures[requests[size_t(number)].picture].label;
+    }
 }
 
 static std::string pixelsPast(long count, const char* word) {
@@ -496,10 +547,29 @@ static void describeHeapFault(const HeapReport& report, const IplImage* image, s
     }
 }
 
-// Whether the conversions of a picture wrote outside it or damaged memory of their own, and if
-// so the line and hint that say where.
+// What a call did to the picture's header.
+static void describeHeaderChange(const HeapReport& report, std::string& line, std::string& hint) {
+    const HeaderField& field = headerFields[report.headerField - 1];
+    line = std::string("changes the picture's header: ") + field.name +
+           (field.number ? " was " + std::to_string(report.headerWas) + " and is " +
+                               std::to_string(report.headerBecame) + " after the call"
+                         : " is not what it was handed over after the call");
+    hint = std::string("changes the picture's header (") + field.name +
+           "): the conversion rewrites the picture's own bytes, where imageData points, and "
+           "leaves the header as it is, since the viewer draws from the same imageData with the "
+           "same width, height and widthStep";
+}
+
+// Whether the conversions of a picture changed its header, wrote outside it or damaged memory
+// of their own, and if so the line and hint that say where.
 static bool faultOf(const Converted* converted, size_t count, const IplImage* image,
                     std::string& line, std::string& hint) {
+    for (size_t at = 0; at < count; ++at) {
+        if (converted[at].present && converted[at].report.headerField != 0) {
+            describeHeaderChange(converted[at].report, line, hint);
+            return true;
+        }
+    }
     for (size_t at = 0; at < count; ++at) {
         if (converted[at].present && converted[at].report.fault != HeapFault::none) {
             describeHeapFault(converted[at].report, image, line, hint);
@@ -680,12 +750,71 @@ static bool smallestWrongPicture(const std::vector<std::vector<Converted>>& conv
     return found;
 }
 
+// The same picture converted in the other runs: after another picture, or first of all.
+struct OtherCall {
+    std::string after; // the label of the picture converted just before it; "" when first
+    Bytes record;      // its record after one call; empty where that run did not reach it
+};
+
+// What else is known of a picture: where its results are missing, why (a line's end, such as
+// "crashed: SIGSEGV"); and its other calls.
+struct PictureCalls {
+    std::string missing;
+    std::vector<OtherCall> others;
+};
+
+static std::string whenConverted(const std::string& after) {
+    return after.empty() ? "converted first, before any other picture" : "converted after " + after;
+}
+
+// Where the picture came out otherwise in another call than in order: the line and the hint.
+// `inOrderAfter` is the picture converted before it in order.
+static bool dependsOnCallsBefore(const Bytes& inOrder, const std::string& inOrderAfter,
+                                 bool inOrderRight, const PictureCalls& calls,
+                                 const Bytes& expected, const IplImage* image, std::string& line,
+                                 std::string& hint) {
+    // The call before any other tells most: it is looked at first.
+    std::vector<const OtherCall*> others;
+    for (const OtherCall& other : calls.others) {
+        others.insert(other.after.empty() ? others.begin() : others.end(), &other);
+    }
+    for (const OtherCall* call : others) {
+        const OtherCall& other = *call;
+        if (other.record.empty() || samePixels(other.record, inOrder, image)) {
+            continue;
+        }
+        const bool otherRight = samePixels(other.record, expected, image);
+        const Bytes& wrong = inOrderRight ? other.record : inOrder;
+        const std::string wrongWhen = whenConverted(inOrderRight ? other.after : inOrderAfter);
+        const std::string otherWhen = whenConverted(inOrderRight ? inOrderAfter : other.after);
+        size_t at = 0;
+        while (at < wrong.size() &&
+               (!placeOf(long(at), image).pixel || wrong[at] == expected[at])) {
+            ++at;
+        }
+        line = "wrong when " + wrongWhen;
+        if (at < wrong.size()) {
+            line += ": wrong at " + describe(long(at), image) + ": expected " +
+                    std::to_string(expected[at]) + "; found " + std::to_string(wrong[at]);
+        }
+        hint = "the result depends on the pictures converted before: " + otherWhen +
+               ", it comes out " + (inOrderRight || otherRight ? "right" : "otherwise") + "; " +
+               wrongWhen +
+               ", wrong; something is kept from one call to the next (a static "
+               "variable, a buffer or a copy made once): make everything the conversion needs "
+               "anew in every call";
+        return true;
+    }
+    return false;
+}
+
 // `knownHint` is the hint of the modelled mistake that gave every picture's bytes, or nullptr;
 // `diagnosed` what the map of the sources says of a mistake that no model matches, or "";
-// `number` the picture's among the checked ones;
-// `stopped` whether the conversions stopped at an earlier picture's fault.
+// `number` the picture's among the checked ones; `calls` what else is known of it; `after` the
+// picture converted before it in order.
 static PictureJudged judgePicture(const Picture& picture, int number, const Converted* results,
-                                  const char* knownHint, const Diagnosed& diagnosed, bool stopped) {
+                                  const char* knownHint, const Diagnosed& diagnosed,
+                                  const PictureCalls& calls, const std::string& after) {
     IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
     const Bytes loaded = bytesOf(image);
     const Bytes expected = expectedOf(image);
@@ -695,7 +824,12 @@ static PictureJudged judgePicture(const Picture& picture, int number, const Conv
     std::string faultLine, faultHint;
     if (faultOf(results, askedPerPicture, image, faultLine, faultHint)) {
         // A modelled mistake that gives these bytes explains the writes outside as well.
-        const bool modelled = knownHint != nullptr && results[once].report.fault == HeapFault::none;
+        bool headerChanged = false;
+        for (int asked = 0; asked < askedPerPicture; ++asked) {
+            headerChanged |= results[asked].present && results[asked].report.headerField != 0;
+        }
+        const bool modelled =
+            knownHint != nullptr && !headerChanged && results[once].report.fault == HeapFault::none;
         judged.line += "wrong: " + faultLine;
         judged.hint = modelled ? knownHint : faultHint;
         judged.from = modelled ? HintFrom::model : HintFrom::none;
@@ -709,8 +843,9 @@ static PictureJudged judgePicture(const Picture& picture, int number, const Conv
         converted[asked] = results[asked].record;
     }
     if (!wholeResults) {
-        judged.line += stopped ? "not converted: the conversions stopped at the fault above"
-                               : "wrong: the conversion gave back a picture of another size";
+        judged.line += !calls.missing.empty()
+                           ? calls.missing
+                           : "wrong: the conversion gave back a picture of another size";
         cvReleaseImage(&image);
         return judged;
     }
@@ -721,17 +856,40 @@ static PictureJudged judgePicture(const Picture& picture, int number, const Conv
     const size_t wrong = firstWrongByte(found, expected, sources, shouldBe, image);
     judged.right = wrong == found.size() && ownInverse;
     judged.fill = fillAfter(found, loaded, sources, image);
-    if (judged.right) {
+    std::string acrossLine, acrossHint;
+    if (dependsOnCallsBefore(found, after, samePixels(found, expected, image), calls, expected,
+                             image, acrossLine, acrossHint)) {
+        judged.right = false;
+        judged.line += acrossLine;
+        judged.hint = acrossHint;
+    } else if (judged.right) {
         judged.line += "ok";
-    } else if (wrong == found.size()) {
-        judged.line += "wrong: converting twice does not give the picture back";
+    } else if (wrong == found.size() || samePixels(found, expected, image)) {
+        // Every byte of the first call came out right, so where the probes, converted in later
+        // calls, say otherwise, those calls did something else.
+        judged.line += ownInverse ? "wrong: the same picture with other bytes, converted in a "
+                                    "later call, comes out otherwise"
+                                  : "wrong: converting twice does not give back the picture";
+        judged.hint =
+            ownInverse
+                ? "the result depends on the pictures converted before: the first call on this "
+                  "picture is right, and later calls on pictures of its size move their bytes "
+                  "otherwise; something is kept from one call to the next (a static variable, a "
+                  "flag, a copy made once): make everything the conversion needs anew in every "
+                  "call"
+                : "converting twice does not give back the picture: one call is right, and a "
+                  "second call on the same picture does not undo it; something is kept from "
+                  "the first call (a static variable, a flag, a copy made once): make "
+                  "everything the conversion needs anew in every call";
     } else {
         judged.line += "wrong at " + describe(long(wrong), image) + ": expected " +
                        std::to_string(expected[wrong]) + ", from " +
                        describe(shouldBe[wrong], image) + "; found " +
                        std::to_string(found[wrong]) + ", from " + describe(sources[wrong], image);
     }
-    if (!judged.right && knownHint != nullptr) {
+    if (!judged.hint.empty()) {
+        judged.from = HintFrom::bytes; // what the calls in other orders showed
+    } else if (!judged.right && knownHint != nullptr) {
         judged.hint = knownHint;
         judged.from = HintFrom::model;
     } else if (!judged.right) {
@@ -821,11 +979,176 @@ diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
     return all;
 }
 
+// A picture judged by its bytes alone, against `expected`: what it wrote outside, its header,
+// and the first pixel byte that is wrong.
+static PictureJudged judgedByBytes(const std::string& label, const Converted& converted,
+                                   const Bytes& expected, const IplImage* image) {
+    PictureJudged judged{false, label + ": ", "", Fill::left, HintFrom::none, {}};
+    std::string line, hint;
+    if (faultOf(&converted, 1, image, line, hint)) {
+        judged.line += "wrong: " + line;
+        judged.hint = hint;
+        return judged;
+    }
+    const Bytes& found = converted.record;
+    size_t at = 0;
+    while (at < found.size() && (!placeOf(long(at), image).pixel || found[at] == expected[at])) {
+        ++at;
+    }
+    judged.right = at == found.size();
+    judged.line += judged.right
+                       ? "ok"
+                       : "wrong at " + describe(long(at), image) + ": expected " +
+                             std::to_string(expected[at]) + "; found " + std::to_string(found[at]);
+    return judged;
+}
+
+// For a large picture that came out wrong where every small one is right: says so.
+static void addLargeOnly(PictureJudged& judged, const IplImage* image) {
+    judged.hint += std::string(judged.hint.empty() ? "" : "; ") +
+                   "the fault shows only on pictures this large (rows of " +
+                   std::to_string(image->width * image->nChannels) + " bytes, " +
+                   bytesPlural(image->imageSize) +
+                   " in all): every small picture is right; look for an offset or a size held in "
+                   "a type too small for it, or an array of a fixed size";
+}
+
+// A record's shape alone, for telling its bytes' places.
+static IplImage shapeOf(const Request& request) {
+    IplImage image;
+    cvInitImageHeader(&image, cvSize(request.width, request.height), IPL_DEPTH_8U,
+                      request.channels);
+    return image;
+}
+
+// What is known of the demo card and the photo beyond the pictures in order.
+struct LargeResults {
+    std::string cardMissing, photoMissing;
+    Bytes photo; // the photo's result (runs.h); empty where there is none
+    double rightSeconds;
+};
+
+static Judgement judgeInOrder(const std::vector<Bytes>& results,
+                              const std::vector<PictureCalls>& calls, const LargeResults& large);
+
 Judgement judgeConversion(const std::vector<Bytes>& results) {
+    return judgeInOrder(results, std::vector<PictureCalls>(size_t(smallPictures())),
+                        LargeResults{"", "", Bytes(), 0});
+}
+
+// The photo's starting record and the right result of it, made once.
+struct Photo {
+    Bytes record, expected, guardsBefore, guardsAfter;
+    std::vector<uint64_t> startHashes;
+};
+
+static const Photo& photo() {
+    static const Photo made = [] {
+        const RequestHeader header = headerOf(photoRequest());
+        const std::vector<unsigned char> region = photoRegion(header);
+        Photo photo{Bytes(region.begin() + guardBytes, region.end() - guardBytes),
+                    Bytes(),
+                    Bytes(region.begin(), region.begin() + guardBytes),
+                    Bytes(region.end() - guardBytes, region.end()),
+                    {}};
+        photo.startHashes = rowHashes(photo.record.data(), header);
+        photo.expected = photo.record;
+        cv::Mat pixels(header.height, header.width, CV_8UC3, photo.record.data(),
+                       size_t(header.widthStep));
+        const cv::Mat right = expectedConversion(pixels);
+        for (int row = 0; row < right.rows; ++row) {
+            std::memcpy(&photo.expected[size_t(row) * size_t(header.widthStep)], right.ptr(row),
+                        size_t(right.cols) * 3);
+        }
+        return photo;
+    }();
+    return made;
+}
+
+static std::string secondsText(double seconds) {
+    char text[32];
+    if (seconds < 1) {
+        std::snprintf(text, sizeof text, "%.0f ms", seconds * 1000);
+    } else {
+        std::snprintf(text, sizeof text, "%.3g s", seconds);
+    }
+    return text;
+}
+
+// The photo judged: its bytes after one call, the second call, and its time. `tooSlow` is set
+// to the reason where it took too long.
+static PictureJudged judgePhoto(const LargeResults& large, bool smallRight, std::string& tooSlow) {
+    const Request request = photoRequest();
+    const IplImage image = shapeOf(request);
+    const std::string label = photoLabel();
+    if (large.photo.size() != resultSize(request)) {
+        return PictureJudged{
+            false, label + ": " + large.photoMissing, "", Fill::left, HintFrom::none, {}};
+    }
+    const size_t recordSize = size_t(image.imageSize);
+    const unsigned char* at = large.photo.data();
+    Converted once{true,
+                   Bytes(at + guardBytes, at + guardBytes + recordSize),
+                   {},
+                   HeapReport{HeapFault::none, 0, 0, 0, 0, 0, 0}};
+    // The guard bytes are those of the photo's region, made the same way on both sides.
+    for (size_t b = 0; b < size_t(guardBytes); ++b) {
+        if (at[b] != photo().guardsBefore[b]) {
+            once.wroteOutside.push_back(long(b) - guardBytes);
+        }
+    }
+    for (size_t b = 0; b < size_t(guardBytes); ++b) {
+        if (at[guardBytes + recordSize + b] != photo().guardsAfter[b]) {
+            once.wroteOutside.push_back(long(recordSize + b));
+        }
+    }
+    at += 2 * guardBytes + recordSize;
+    std::memcpy(&once.report, at, sizeof once.report);
+    double seconds;
+    std::memcpy(&seconds, at + sizeof(HeapReport), sizeof seconds);
+    Converted twice = once;
+    std::memcpy(&twice.report, at + sizeof(HeapReport) + sizeof seconds, sizeof twice.report);
+    std::vector<uint64_t> hashes(size_t(request.height));
+    std::memcpy(hashes.data(), at + 2 * sizeof(HeapReport) + sizeof seconds,
+                hashes.size() * sizeof(uint64_t));
+
+    PictureJudged judged = judgedByBytes(label, once, photo().expected, &image);
+    if (judged.right && (twice.report.headerField != 0 || twice.report.fault != HeapFault::none)) {
+        twice.wroteOutside.clear();
+        judged = judgedByBytes(label, twice, photo().expected, &image);
+        judged.right = false;
+    }
+    if (judged.right && hashes != photo().startHashes) {
+        size_t row = 0;
+        while (hashes[row] == photo().startHashes[row]) {
+            ++row;
+        }
+        judged.right = false;
+        judged.line = label + ": wrong: converting twice does not give back the picture (row " +
+                      std::to_string(row) + " differs)";
+        judged.hint = "converting twice does not give back the picture: one call is right, and a "
+                      "second call on the same picture does not undo it";
+    }
+    if (!judged.right && smallRight) {
+        addLargeOnly(judged, &image);
+    }
+    const double bound = std::max(tooSlowSeconds, tooSlowTimes * large.rightSeconds);
+    if (judged.right && seconds > bound) {
+        tooSlow = "converting the photo " + std::to_string(photoWidth) + " x " +
+                  std::to_string(photoHeight) + " took " + secondsText(seconds) + ", " +
+                  std::to_string(int(seconds / std::max(large.rightSeconds, 1e-6))) +
+                  " times the " + secondsText(large.rightSeconds) +
+                  " of the right conversion in the same place";
+    }
+    return judged;
+}
+
+static Judgement judgeInOrder(const std::vector<Bytes>& results,
+                              const std::vector<PictureCalls>& calls, const LargeResults& large) {
     Judgement judgement{0, 0, "", "", "", "", cv::Mat(), {}, {}, 0, 0, 0, {}};
     const std::vector<Request>& requests = checkRequests();
     std::vector<std::vector<Converted>> converted;
-    for (size_t picture = 0; picture < size_t(checkedPictures()); ++picture) {
+    for (size_t picture = 0; picture < size_t(smallPictures()); ++picture) {
         converted.emplace_back();
         for (size_t asked = 0; asked < askedPerPicture; ++asked) {
             const size_t at = picture * askedPerPicture + asked;
@@ -833,17 +1156,13 @@ Judgement judgeConversion(const std::vector<Bytes>& results) {
                 takenApart(at < results.size() ? results[at] : Bytes(), requests[at]));
         }
     }
-    const bool stopped = stoppedAtFault(results, requests);
     const char* knownHint = knownMistakeHint(converted);
     const std::vector<Diagnosed> diagnosed = diagnosedHintsOf(converted);
     Fill fill = Fill::left;
     std::string firstWrong;
-    for (const Picture& picture : pictures) {
-        const PictureJudged judged =
-            judgePicture(picture, judgement.pictures, converted[size_t(judgement.pictures)].data(),
-                         knownHint, diagnosed[size_t(judgement.pictures)], stopped);
+    const auto count = [&](const std::string& label, const PictureJudged& judged) {
         judgement.picturesRight += judged.right;
-        judgement.lines.push_back({picture.label, judged.line, judged.hint, judged.right});
+        judgement.lines.push_back({label, judged.line, judged.hint, judged.right});
         ++judgement.pictures;
         judgement.text += judged.line + "\n";
         if (!judged.hint.empty()) {
@@ -859,23 +1178,36 @@ Judgement judgeConversion(const std::vector<Bytes>& results) {
             judgement.kind = kindOfHint(judged.hint);
         }
         fill = std::max(fill, judged.fill);
+    };
+    for (int number = 0; number < smallPictures(); ++number) {
+        count(pictures[number].label,
+              judgePicture(pictures[number], number, converted[size_t(number)].data(), knownHint,
+                           diagnosed[size_t(number)], calls[size_t(number)],
+                           number == 0 ? "" : pictures[number - 1].label));
     }
-    // The demo card is converted to be shown, not judged, but what its conversion did outside it
-    // counts as on any other picture.
+    const bool smallRight = judgement.picturesRight == smallPictures();
     const size_t card = cardRequestIndex();
-    if (card < results.size()) {
-        const Converted cardConverted = takenApart(results[card], requests[card]);
-        IplImage* cardImage = cardRecord();
-        std::string line, hint;
-        if (faultOf(&cardConverted, 1, cardImage, line, hint)) {
-            line = labelOfRequest(int(card)) + ": wrong: " + line;
-            judgement.text += line + "\n    hint: " + hint + "\n";
-            if (firstWrong.empty()) {
-                firstWrong = line + "; hint: " + hint;
-                judgement.kind = kindOfHint(hint);
-            }
-        }
-        cvReleaseImage(&cardImage);
+    IplImage* cardImage = cardRecord();
+    const Converted cardConverted =
+        takenApart(card < results.size() ? results[card] : Bytes(), requests[card]);
+    PictureJudged cardJudged =
+        cardConverted.present ? judgedByBytes(labelOfRequest(int(card)), cardConverted,
+                                              expectedOf(cardImage), cardImage)
+                              : PictureJudged{false,
+                                              labelOfRequest(int(card)) + ": " + large.cardMissing,
+                                              "",
+                                              Fill::left,
+                                              HintFrom::none,
+                                              {}};
+    if (cardConverted.present && !cardJudged.right && smallRight) {
+        addLargeOnly(cardJudged, cardImage);
+    }
+    count(labelOfRequest(int(card)), cardJudged);
+    cvReleaseImage(&cardImage);
+    std::string tooSlow;
+    const bool photoAsked = !large.photo.empty() || !large.photoMissing.empty();
+    if (photoAsked) {
+        count(photoLabel(), judgePhoto(large, smallRight && cardJudged.right, tooSlow));
     }
     WrongPicture wrongPicture;
     if (!firstWrong.empty() && smallestWrongPicture(converted, wrongPicture)) {
@@ -888,6 +1220,11 @@ Judgement judgeConversion(const std::vector<Bytes>& results) {
         judgement.reason = firstWrong;
         return judgement;
     }
+    if (!tooSlow.empty()) {
+        judgement.verdict = "too slow";
+        judgement.reason = tooSlow;
+        return judgement;
+    }
     judgement.verdict = "ok";
     judgement.reason = "all pictures right";
     if (fill != Fill::left) {
@@ -897,20 +1234,238 @@ Judgement judgeConversion(const std::vector<Bytes>& results) {
     return judgement;
 }
 
-bool cutResults(const std::string& handedBack, const std::vector<Request>& requests,
-                std::vector<Bytes>& results, size_t& complete) {
-    size_t at = 0;
-    complete = 0;
-    for (const Request& request : requests) {
-        const size_t size = resultSize(request);
-        if (at + size > handedBack.size()) {
-            return false;
+static std::string lastLines(const std::string& text, size_t lines, size_t characters);
+
+// Whether a conversion's last words say that it ran out of memory.
+static bool saysOutOfMemory(const std::string& errors) {
+    for (const char* words :
+         {"std::bad_alloc", "Out of memory!", "out of memory", "Cannot allocate memory"}) {
+        if (errors.find(words) != std::string::npos) {
+            return true;
         }
-        results.emplace_back(handedBack.begin() + long(at), handedBack.begin() + long(at + size));
-        at += size;
-        ++complete;
     }
-    return at == handedBack.size();
+    return false;
+}
+
+namespace {
+// A run that ended before its last picture: how, on which request, and what it said last.
+struct Crash {
+    std::string how;
+    int32_t number;
+    std::string errors;
+    bool timedOut;
+};
+} // namespace
+
+static std::string howItEnded(const RunDone& run, const Request& dyingOn) {
+    if (run.timedOut && dyingOn.kind == photoPicture) {
+        return "took longer than " +
+               secondsText(std::max(tooSlowSeconds, tooSlowTimes * run.rightSeconds) + 1) +
+               ", where the right conversion takes " + secondsText(run.rightSeconds) + " here,";
+    }
+    if (run.timedOut) {
+        return "took longer than " + secondsText(runSecondsEach);
+    }
+    return run.signal != 0 ? signalName(run.signal) : "exit status " + std::to_string(run.status);
+}
+
+// Whether a run that stopped short stopped at a fault of memory it reported (and so ended
+// itself), rather than crashing.
+static bool stoppedAtReportedFault(const RunDone& run, const std::vector<Request>& requests) {
+    if (run.timedOut || run.signal != 0 || run.status != 0 || run.complete == 0) {
+        return false;
+    }
+    const Request& last = requests[size_t(run.asked[size_t(run.complete) - 1])];
+    if (last.kind == photoPicture) {
+        return true;
+    }
+    HeapReport report;
+    std::memcpy(&report, run.results.data() + run.results.size() - sizeof report, sizeof report);
+    return report.fault != HeapFault::none;
+}
+
+// The number of the picture a request belongs to, among all the check judges: the small ones,
+// the demo card, the photo.
+static int pictureOfRequest(const Request& request) {
+    return request.kind == probedPicture ? request.picture
+           : request.kind == shownCard   ? smallPictures()
+                                         : smallPictures() + 1;
+}
+
+static std::string labelOfPicture(int picture) {
+    return picture < smallPictures()    ? pictures[picture].label
+           : picture == smallPictures() ? labelOfRequest(int(cardRequestIndex()))
+                                        : photoLabel();
+}
+
+// What the pictures that a conversion crashed on have in common, said as the hints say it, or
+// else their names: "crashes on pictures of one row".
+static std::string crashedOn(const std::vector<bool>& crashed, const std::string& verb) {
+    const std::vector<Request>& requests = checkRequests();
+    struct Trait {
+        const char* words;
+        bool (*has)(const Request&);
+    };
+    static const Trait traits[] = {
+        {"every picture", [](const Request&) { return true; }},
+        {"pictures of one row", [](const Request& r) { return r.height == 1; }},
+        {"pictures of one column", [](const Request& r) { return r.width == 1; }},
+        {"pictures of one channel", [](const Request& r) { return r.channels == 1; }},
+        {"pictures of four channels", [](const Request& r) { return r.channels == 4; }},
+        {"pictures of even height", [](const Request& r) { return r.height % 2 == 0; }},
+        {"pictures of odd height", [](const Request& r) { return r.height % 2 == 1; }},
+        {"pictures whose rows are padded",
+         [](const Request& r) { return r.widthStep != r.width * r.channels; }},
+        {"pictures as large as a photo", [](const Request& r) { return r.kind == photoPicture; }},
+    };
+    std::vector<const Request*> ofPicture(crashed.size());
+    for (const Request& request : requests) {
+        ofPicture[size_t(pictureOfRequest(request))] = &request;
+    }
+    for (const Trait& trait : traits) {
+        bool fits = true, any = false;
+        for (size_t picture = 0; picture < crashed.size(); ++picture) {
+            fits &= trait.has(*ofPicture[picture]) == crashed[picture];
+            any |= crashed[picture];
+        }
+        if (fits && any) {
+            return verb + " " + trait.words;
+        }
+    }
+    std::string named;
+    for (size_t picture = 0; picture < crashed.size(); ++picture) {
+        if (crashed[picture]) {
+            named += (named.empty() ? "" : "; ") + labelOfPicture(int(picture));
+        }
+    }
+    return verb + " " + named;
+}
+
+Judgement judgeRuns(const std::vector<RunDone>& runs) {
+    const std::vector<Request>& requests = checkRequests();
+    std::vector<Bytes> inOrder(requests.size());
+    std::vector<PictureCalls> calls(static_cast<size_t>(smallPictures()));
+    const std::string outOfTime = "not converted: the runs ran out of time";
+    LargeResults large{outOfTime, outOfTime, Bytes(), 0};
+    std::vector<Crash> crashes;
+    std::vector<bool> crashedPicture(size_t(checkedPictures()), false);
+    bool firstRunsThere = false;
+    std::string unreached = outOfTime;
+    for (const RunDone& run : runs) {
+        RunKind kind = run.kind;
+        for (const RunDone* root = &run; root->kind == RunKind::resumed;) {
+            if (root->resumes < 0 || size_t(root->resumes) >= runs.size() ||
+                &runs[size_t(root->resumes)] == root) {
+                break;
+            }
+            root = &runs[size_t(root->resumes)];
+            kind = root->kind;
+        }
+        firstRunsThere |= run.kind == RunKind::inOrder;
+        size_t at = 0;
+        int before = -1; // the picture converted before, in this process
+        for (int32_t done = 0; done < run.complete; ++done) {
+            const int32_t number = run.asked[size_t(done)];
+            if (number < 0 || size_t(number) >= requests.size()) {
+                break;
+            }
+            const Request& request = requests[size_t(number)];
+            const size_t size = resultSize(request);
+            if (at + size > run.results.size()) {
+                break;
+            }
+            const Bytes result(run.results.begin() + long(at),
+                               run.results.begin() + long(at + size));
+            at += size;
+            const int picture = pictureOfRequest(request);
+            if (request.kind == photoPicture) {
+                large.photo = result;
+                large.rightSeconds = run.rightSeconds;
+            } else if (kind == RunKind::inOrder) {
+                inOrder[size_t(number)] = result;
+            } else if (request.kind == probedPicture && size_t(number) % askedPerPicture == once) {
+                const Converted converted = takenApart(result, request);
+                calls[size_t(picture)].others.push_back(
+                    OtherCall{before < 0 ? "" : labelOfPicture(before), converted.record});
+            }
+            before = picture;
+        }
+        if (kind == RunKind::inOrder && stoppedShort(run) &&
+            stoppedAtReportedFault(run, requests)) {
+            unreached = "not converted: the conversions stopped at the fault above";
+        }
+        if (stoppedShort(run) && !stoppedAtReportedFault(run, requests) &&
+            size_t(run.complete) < run.asked.size() &&
+            size_t(run.asked[size_t(run.complete)]) < requests.size()) {
+            const int32_t number = run.asked[size_t(run.complete)];
+            const int picture = pictureOfRequest(requests[size_t(number)]);
+            const std::string how = howItEnded(run, requests[size_t(number)]);
+            crashes.push_back(Crash{how, number, run.errors, run.timedOut});
+            crashedPicture[size_t(picture)] = true;
+            const std::string missing = (run.timedOut ? "too slow: " : "crashed: ") + how;
+            if (picture < smallPictures()) {
+                if (kind == RunKind::inOrder) {
+                    calls[size_t(picture)].missing = missing;
+                }
+            } else if (picture == smallPictures()) {
+                large.cardMissing = missing;
+            } else {
+                large.photoMissing = missing;
+            }
+        }
+    }
+    for (PictureCalls& picture : calls) {
+        if (picture.missing.empty()) {
+            picture.missing = unreached;
+        }
+    }
+    if (large.cardMissing.rfind("not converted", 0) == 0) {
+        large.cardMissing = unreached;
+    }
+    if (!large.photo.empty()) {
+        large.photoMissing.clear();
+    }
+    Judgement judgement = judgeInOrder(inOrder, calls, large);
+    // The pictures that no run reached before the runs' time was spent.
+    int notTried = 0;
+    for (size_t picture = 0; picture < calls.size(); ++picture) {
+        notTried +=
+            inOrder[picture * askedPerPicture].empty() && calls[picture].missing == outOfTime;
+    }
+    notTried += inOrder[cardRequestIndex()].empty() && large.cardMissing == outOfTime;
+    notTried += large.photo.empty() && large.photoMissing == outOfTime;
+    if (!firstRunsThere) {
+        judgement.verdict = "crashed";
+        judgement.reason = "the conversions handed nothing back";
+        return judgement;
+    }
+    if (crashes.empty()) {
+        return judgement;
+    }
+    const Crash& first = crashes.front();
+    bool allTimedOut = true, outOfMemory = false;
+    for (const Crash& crash : crashes) {
+        allTimedOut &= crash.timedOut;
+        outOfMemory |= saysOutOfMemory(crash.errors);
+    }
+    const int crashedPictures = int(std::count(crashedPicture.begin(), crashedPicture.end(), true));
+    const int others = judgement.pictures - crashedPictures - notTried;
+    const std::string said = lastLines(first.errors, 3, 300);
+    judgement.verdict = outOfMemory ? "too much memory" : allTimedOut ? "too slow" : "crashed";
+    judgement.reason =
+        first.how + " while converting the picture " + labelOfRequest(first.number) +
+        (said.empty() ? "" : ": " + said) + "; " +
+        crashedOn(crashedPicture, allTimedOut ? "takes too long on" : "crashes on") +
+        (others == 0                                          ? ""
+         : judgement.picturesRight == others && notTried == 0 ? "; the others are right"
+         : judgement.picturesRight == others                  ? "; the others tried are right"
+                                             : "; some of the others are wrong too") +
+        (notTried == 0 ? ""
+                       : "; " + std::to_string(notTried) +
+                             (notTried == 1 ? " picture was" : " pictures were") +
+                             " not reached in the time the check has");
+    judgement.kind = judgement.verdict;
+    return judgement;
 }
 
 // The last lines of `text` that hold something, joined with " / ": at most `lines` of them and

@@ -20,6 +20,7 @@
 #include "claims.h"
 #include "drawing.h"
 #include "guarded.h"
+#include "runs.h"
 
 using Bytes = std::vector<unsigned char>;
 
@@ -28,26 +29,33 @@ inline constexpr int guardBytes = 1024;
 
 // One conversion the check asks for: the region of a picture record (rows widthStep bytes
 // apart, fill bytes included) between its guard bytes, converted `times` times in a row.
+// `picture` and `kind` as in RequestHeader (guarded.h).
 struct Request {
-    int width, height, channels, widthStep, times;
-    Bytes bytes; // guardBytes, the record, guardBytes
+    int width, height, channels, widthStep, times, picture;
+    RequestKind kind;
+    Bytes bytes; // guardBytes, the record, guardBytes; empty for the photo (runs.h)
 };
 
-// What a conversion hands back for a request: the region after it, then its HeapReport.
+// The request as the converting side takes it.
+RequestHeader headerOf(const Request& request);
+std::vector<Asked> askedOf(const std::vector<Request>& requests);
+
+// What a conversion hands back for a request (runs.h).
 size_t resultSize(const Request& request);
 
-// How many pictures the check tries.
+// How many pictures the check judges: the small ones, the demo card and the photo.
 int checkedPictures();
 
 // The label of the check's picture at `picture` ("4 x 2, three channels"), 0 the first.
 std::string pictureLabel(int picture);
 
 // Every conversion the check needs, always the same list in the same order: five for each
-// picture, and last the demo card, converted once to be shown, not judged.
+// small picture, the demo card, converted once to be shown, and last the photo, 4001 x 3000.
 const std::vector<Request>& checkRequests();
 
-// The demo card's record after its conversion, cut from its result; empty when there is none.
-Bytes cardAfter(const std::vector<Bytes>& results);
+// The demo card's record after its conversion, cut from the runs' results; empty when there is
+// none.
+Bytes cardAfter(const std::vector<RunDone>& runs);
 
 // One picture's part of the verdict: its label, its line as check-exercise prints it, and the
 // hint under it ("" where there is none).
@@ -81,21 +89,18 @@ struct Judgement {
     std::vector<PictureLine> lines;
 };
 
-// Judges `results`, which holds the result of checkRequests()[i] at [i]. A result of the wrong
-// length counts as wrong. Only pixel bytes count: the fill bytes at the ends of the rows belong
-// to no pixel, and glDrawPixels skips them. Whatever the conversion wrote outside its picture,
-// or into memory of its own past its end, makes that picture wrong. The results may stop early
-// at a picture whose conversion damaged memory of its own (stoppedAtFault()).
+// Judges what the runs of checkRequests() handed back (runs.h): the pictures in order as
+// judgeConversion() does, each small picture again after others and alone, the photo, and the
+// crashes. A run missing or cut short counts against the conversion.
+Judgement judgeRuns(const std::vector<RunDone>& runs);
+
+// Judges `results`, which holds the result of checkRequests()[i] at [i], as one process
+// converting them in order gave them; the photo is judged only where judgeRuns() has it. A result
+// of the wrong length counts as wrong. Only pixel bytes count: the fill bytes at the ends of the
+// rows belong to no pixel, and glDrawPixels skips them. Whatever the conversion wrote outside its
+// picture, or into memory of its own past its end, makes that picture wrong. The results may stop
+// early at a picture whose conversion damaged memory of its own (stoppedAtFault()).
 Judgement judgeConversion(const std::vector<Bytes>& results);
-
-// Whether the last of `results` reports memory that its conversion damaged, after which the
-// conversions stop: the results end there, and are judged as they stand.
-bool stoppedAtFault(const std::vector<Bytes>& results, const std::vector<Request>& requests);
-
-// Cuts what a run of the conversions handed back into one result per request; `complete`
-// counts the whole ones. False when it does not fit the requests exactly.
-bool cutResults(const std::string& handedBack, const std::vector<Request>& requests,
-                std::vector<Bytes>& results, size_t& complete);
 
 // Why a run of the conversions ended early, for one line: `how` it ended ("SIGSEGV", "exit
 // status 1"), the picture it was converting, and the last lines it wrote to standard error

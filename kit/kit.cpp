@@ -90,12 +90,25 @@ static std::string fasterLinker(const std::string& cxx) {
                : "";
 }
 
+// What the runner is made of: the headers the student's file and the runner's sources include,
+// and the runner's sources, each compiled into the kit as an object of its own name.
+static const char* const kitHeaders[] = {CONVERSION_HEADER, PLATFORM_HEADER, GUARDED_HEADER,
+                                         RUNS_HEADER,       FRESH_HEADER,    ORACLE_HEADER};
+static const char* const kitSources[] = {RUNNER_SOURCE, GUARDED_SOURCE, RUNS_SOURCE,
+                                         FRESH_SOURCE,  ORACLE_SOURCE,  PLATFORM_SOURCE};
+
+static std::string objectOf(const char* source) {
+    return fs::path(source).stem().string() + ".o";
+}
+
 std::string kitKey(const std::string& cxx) {
     std::string made = cxx + "\n" + outputOf("'" + cxx + "' --version") + EXERCISE_FLAGS + "\n" +
                        OPENCV_INCLUDE + "\n" + OPENCV_LIBRARIES + "\n" + CV_VERSION + "\n" +
                        prelude + fasterLinker(cxx) + "\n" + compileStep + "\n" + linkStep;
-    for (const char* source : {CONVERSION_HEADER, PLATFORM_HEADER, GUARDED_HEADER, RUNNER_SOURCE,
-                               GUARDED_SOURCE, PLATFORM_SOURCE}) {
+    for (const char* header : kitHeaders) {
+        made += textOf(header);
+    }
+    for (const char* source : kitSources) {
         made += textOf(source);
     }
     uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a
@@ -114,9 +127,9 @@ std::string makeKitFiles(const std::string& folder) {
     }
     std::error_code error;
     fs::create_directories(folder, error);
-    fs::copy_file(CONVERSION_HEADER, folder + "/convertCvGl.h", error);
-    fs::copy_file(PLATFORM_HEADER, folder + "/platform.h", error);
-    fs::copy_file(GUARDED_HEADER, folder + "/guarded.h", error);
+    for (const char* header : kitHeaders) {
+        fs::copy_file(header, folder + "/" + fs::path(header).filename().string(), error);
+    }
     const std::string flags = std::string(EXERCISE_FLAGS) + " -I" + kitInside + " -I" + folder +
                               " -I" + OPENCV_INCLUDE + " -fdiagnostics-color=never";
     const bool written =
@@ -129,21 +142,22 @@ std::string makeKitFiles(const std::string& folder) {
         return "cannot write the kit into " + folder;
     }
     const std::string quiet = " >/dev/null 2>&1";
-    const std::string compiles[] = {
-        " -x c++-header '" + folder + "/prelude.h' -o '" + folder + "/prelude.h.gch'",
-        " -c '" + std::string(RUNNER_SOURCE) + "' -o '" + folder + "/runner.o'",
-        " -c '" + std::string(GUARDED_SOURCE) + "' -o '" + folder + "/guarded.o'",
-        " -c '" + std::string(PLATFORM_SOURCE) + "' -o '" + folder + "/platform.o'"};
-    bool made[4] = {false, false, false, false};
+    std::vector<std::string> compiles = {" -x c++-header '" + folder + "/prelude.h' -o '" + folder +
+                                         "/prelude.h.gch'"};
+    for (const char* source : kitSources) {
+        compiles.push_back(" -c '" + std::string(source) + "' -o '" + folder + "/" +
+                           objectOf(source) + "'");
+    }
+    std::vector<char> made(compiles.size(), 0);
     std::vector<std::thread> compiling;
-    for (size_t at = 0; at < 4; ++at) {
+    for (size_t at = 0; at < compiles.size(); ++at) {
         compiling.emplace_back(
             [&, at] { made[at] = compileOurs(cxx + " " + flags + compiles[at] + quiet); });
     }
     for (std::thread& compile : compiling) {
         compile.join();
     }
-    if (!std::all_of(made, made + 4, [](bool one) { return one; })) {
+    if (!std::all_of(made.begin(), made.end(), [](char one) { return one != 0; })) {
         return "cannot build the runner with " + cxx + "; is libopencv-dev installed?";
     }
     // The key last: a kit whose making stopped half-way has none, and is never used.
@@ -196,6 +210,29 @@ SandboxJob runJob(const std::string& program, int requests) {
     return {{programInside}, {{program, programInside}}, "", requests, runSeconds};
 }
 
+// Whether the program could not be started because a process that another thread of ours was
+// starting still held it open for writing (a fork between our open and close of it): it is
+// started again, once that process has gone on to its own program.
+static bool textFileBusy(const SandboxRun& run) {
+    return run.ending == Ending::exited && run.code == 126 &&
+           run.output.find("Text file busy") != std::string::npos;
+}
+
+// The run sandbox of `program`, asked the kit's requests.
+static SandboxRun runOfProgram(const Kit& kit, const std::string& program) {
+    SandboxRun ran;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int requests = open(kit.requestsFile.c_str(), O_RDONLY | O_CLOEXEC);
+        ran = runSandboxed(runJob(program, requests));
+        close(requests);
+        if (!textFileBusy(ran)) {
+            break;
+        }
+        usleep(20000);
+    }
+    return ran;
+}
+
 Verdict judgeSubmission(const Kit& kit, const Submission& submission, long number) {
     if (!submission.problem.empty()) {
         return plainVerdict("no submission", submission.problem);
@@ -210,9 +247,7 @@ Verdict judgeSubmission(const Kit& kit, const Submission& submission, long numbe
         verdict = compileVerdict(built);
         const std::string program = own + "/runner";
         if (verdict.verdict.empty() && writeOurs(program, built.results, 0755)) {
-            const int requests = open(kit.requestsFile.c_str(), O_RDONLY | O_CLOEXEC);
-            const SandboxRun ran = runSandboxed(runJob(program, requests));
-            close(requests);
+            const SandboxRun ran = runOfProgram(kit, program);
             verdict = runVerdict(ran, kit.requests);
             if (verdict.verdict != "ok") {
                 verdict.warnings = ownWarnings(built.output, submission.shownPath);

@@ -1,18 +1,18 @@
 // The runner: the whole program that a student's conversion is linked with for the class
 // check, and run in the sandbox. It decides nothing. It reads pictures from standard input,
-// converts each as often as asked, and writes the bytes back to descriptor 3; the judge,
-// outside, compares them with the right ones. Whatever the student's code prints goes to
-// standard output and error, which the judge does not read for the verdict.
+// converts them in the check's runs, each in a fresh process (runs.h), and writes what each
+// run handed back to descriptor 3; the judge, outside, compares the bytes with the right ones.
+// Whatever the student's code prints goes to standard output and error, which the judge does
+// not read for the verdict.
 //
 // Each request: a RequestHeader (guarded.h) and then its region, the record between its guard
-// bytes. Each answer: the region after the conversions, and what they did to memory of their
-// own (a HeapReport). After a report of damaged memory the runner ends at once.
+// bytes; the photo's region is made here.
 #include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
 
 #include "convertCvGl.h"
-#include "guarded.h"
+#include "fresh.h"
 
 static bool readAll(void* into, size_t size) {
     char* at = static_cast<char*>(into);
@@ -46,29 +46,28 @@ static bool plausible(const RequestHeader& header) {
     return header.width > 0 && header.height > 0 && header.channels > 0 && header.channels <= 4 &&
            header.guard >= 0 && header.guard <= (1 << 20) && header.times >= 0 &&
            header.widthStep == (rowBytes + 3) / 4 * 4 &&
-           (long long)header.widthStep * header.height <= (64LL << 20);
+           (long long)header.widthStep * header.height <= (64LL << 20) && header.picture >= 0 &&
+           header.kind >= probedPicture && header.kind <= photoPicture;
 }
 
 int main() {
-    RequestHeader header;
-    for (int number = 0; readAll(&header, sizeof header); ++number) {
+    std::vector<Asked> asked;
+    for (RequestHeader header; readAll(&header, sizeof header);) {
         if (!plausible(header)) {
             return 2;
         }
-        const size_t size = 2 * size_t(header.guard) + size_t(header.widthStep) * header.height;
-        unsigned char* region = static_cast<unsigned char*>(std::malloc(size));
-        if (region == nullptr || !readAll(region, size)) {
-            return 2;
+        Asked request{header, {}};
+        if (header.kind != photoPicture) {
+            request.region.resize(regionSize(header));
+            if (!readAll(request.region.data(), request.region.size())) {
+                return 2;
+            }
         }
-        const HeapReport report = convertGuarded(convertCvGl, header, region, number);
-        if (!writeAll(region, size) ||
-            !writeAll(reinterpret_cast<const unsigned char*>(&report), sizeof report)) {
-            return 2;
-        }
-        if (report.fault != HeapFault::none) {
-            _exit(0); // the memory of this process can no longer be trusted, nor freed
-        }
-        std::free(region);
+        asked.push_back(std::move(request));
     }
-    return 0;
+    bool written = true;
+    convertInRuns(convertCvGl, asked, [&written](const unsigned char* bytes, size_t size) {
+        written = written && writeAll(bytes, size);
+    });
+    return written ? 0 : 2;
 }

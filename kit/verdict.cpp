@@ -11,8 +11,7 @@
 std::string encodedRequests(const std::vector<Request>& requests) {
     std::string encoded;
     for (const Request& request : requests) {
-        const RequestHeader header{request.width,     request.height, request.channels,
-                                   request.widthStep, request.times,  guardBytes};
+        const RequestHeader header = headerOf(request);
         encoded.append(reinterpret_cast<const char*>(&header), sizeof header);
         encoded.append(request.bytes.begin(), request.bytes.end());
     }
@@ -126,33 +125,42 @@ Verdict compileVerdict(const SandboxRun& compile) {
 }
 
 Verdict runVerdict(const SandboxRun& run, const std::vector<Request>& requests) {
-    std::vector<Bytes> results;
-    size_t complete = 0;
-    const bool whole = cutResults(run.results, requests, results, complete);
     if (run.ending == Ending::notStarted) {
         return plainVerdict("crashed", "the sandbox could not start: " + run.output);
     }
-    if (!whole && !stoppedAtFault(results, requests)) {
+    std::vector<RunDone> runs;
+    const bool decoded = decodedRuns(run.results, runs);
+    const bool ranToItsEnd = run.ending == Ending::exited && run.code == 0;
+    if (!decoded || runs.empty() || !ranToItsEnd) {
         if (tooSlow(run)) {
             return plainVerdict("too slow", "took longer than 10 s");
         }
         if (ranOutOfMemory(run)) {
             return plainVerdict("too much memory", "needed more than 512 MiB");
         }
-        const std::string how =
-            run.ending == Ending::signalled
-                ? signalName(run.code) + (run.outputCut ? ", its output past 16 MiB," : "")
-                : "exit status " + std::to_string(run.code);
-        if (complete == requests.size()) {
-            return plainVerdict("wrong", "handed back more bytes than the pictures hold");
+        if (!decoded || runs.empty()) {
+            const std::string how =
+                run.ending == Ending::signalled
+                    ? signalName(run.code) + (run.outputCut ? ", its output past 16 MiB," : "")
+                    : "exit status " + std::to_string(run.code);
+            return plainVerdict("crashed",
+                                how + " before converting any picture" +
+                                    (run.errors.empty()
+                                         ? ""
+                                         : ": " + run.errors.substr(run.errors.size() > 300
+                                                                        ? run.errors.size() - 300
+                                                                        : 0)));
         }
-        return plainVerdict("crashed", crashDetail(how, requests[complete], run.errors));
     }
-    const Judgement judgement = judgeConversion(results);
+    const Judgement judgement = judgeRuns(runs);
+    if (judgement.verdict == "crashed" && run.memoryLimitReached) {
+        return plainVerdict("too much memory", "needed more than 512 MiB: " + judgement.reason);
+    }
     Verdict verdict = plainVerdict(judgement.verdict.c_str(), judgement.reason);
     verdict.picturesRight = judgement.picturesRight;
     verdict.pictures = judgement.pictures;
-    verdict.shown = shownByGl(requests.back(), cardAfter(results));
+    const size_t card = requests.size() - 2; // the demo card, before the photo
+    verdict.shown = shownByGl(requests[card], cardAfter(runs));
     verdict.drawing = judgement.drawing;
     verdict.drawingTable = judgement.drawingTable;
     verdict.pictureLines = judgement.lines;

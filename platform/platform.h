@@ -47,17 +47,20 @@ bool replaceFile(const std::string& path, const std::vector<unsigned char>& byte
 using HandBack = std::function<void(const unsigned char* bytes, size_t size)>;
 
 // How a piece of work run apart ended: by `signal` when it is not 0, otherwise with exit
-// status `status`; everything it handed back, and the last 64 KiB it wrote to standard error.
+// status `status`, or ended after its time (`timedOut`, with SIGKILL as its signal);
+// everything it handed back, and the last 64 KiB it wrote to standard error.
 struct ApartRun {
     int signal, status;
+    bool timedOut;
     std::string results, errorsTail;
 };
 
 // Runs `work` in a process of its own where the platform makes one cheaply (a fork on Linux),
 // so that a crash in it ends only that process and can be told; what it writes to standard
-// error is passed on to ours as it comes. Where it cannot (Windows), `work` runs in this
-// process, and a crash in it ends the program.
-ApartRun runApart(const std::function<void(const HandBack& handBack)>& work);
+// error is passed on to ours as it comes. With `seconds` above 0 the process, and every process
+// of its group, is ended once that many seconds have passed. Where it cannot (Windows), `work`
+// runs in this process, a crash in it ends the program, and no time is kept.
+ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, double seconds = 0);
 
 // "SIGSEGV" for a signal's number, or "signal N" where the platform has no name for it.
 std::string signalName(int signal);

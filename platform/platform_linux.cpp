@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 void consoleClear() {
@@ -126,15 +127,30 @@ static void readSome(int& fd, std::string& into) {
 
 // Where no process can be made for it, the work runs here.
 static ApartRun runHere(const std::function<void(const HandBack& handBack)>& work) {
-    ApartRun run{0, 0, "", ""};
+    ApartRun run{0, 0, false, "", ""};
     work([&run](const unsigned char* bytes, size_t size) {
         run.results.append(reinterpret_cast<const char*>(bytes), size);
     });
     return run;
 }
 
-ApartRun runApart(const std::function<void(const HandBack& handBack)>& work) {
-    ApartRun run{0, 0, "", ""};
+static double secondsNow() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// How long poll may wait for `deadline` (0: for ever); 0 once it has passed.
+static int waitBefore(double deadline) {
+    if (deadline == 0) {
+        return -1;
+    }
+    const double left = deadline - secondsNow();
+    return left <= 0 ? 0 : int(left * 1000) + 1;
+}
+
+ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, double seconds) {
+    ApartRun run{0, 0, false, "", ""};
     int results[2], errors[2];
     std::fflush(stdout);
     std::fflush(stderr);
@@ -146,6 +162,7 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work) {
         close(results[1]);
         return runHere(work);
     }
+    const double deadline = seconds > 0 ? secondsNow() + seconds : 0;
     const pid_t pid = fork();
     if (pid < 0) {
         for (int fd : {results[0], results[1], errors[0], errors[1]}) {
@@ -154,6 +171,7 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work) {
         return runHere(work);
     }
     if (pid == 0) {
+        setpgid(0, 0); // a group of its own, so that what it starts ends with it at its time
         close(results[0]);
         close(errors[0]);
         dup2(errors[1], STDERR_FILENO);
@@ -163,12 +181,22 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work) {
         std::fflush(stderr);
         _exit(0); // no exit handlers: they are the parent's to run
     }
+    setpgid(pid, pid);
     close(results[1]);
     close(errors[1]);
     int resultsFd = results[0], errorsFd = errors[0];
     while (resultsFd >= 0 || errorsFd >= 0) {
         pollfd watched[2] = {{resultsFd, POLLIN, 0}, {errorsFd, POLLIN, 0}};
-        if (poll(watched, 2, -1) < 0 && errno != EINTR) {
+        const int ready = poll(watched, 2, waitBefore(deadline));
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (ready == 0) {
+            // Its time is up: it and all it started end now, and a process of its group that
+            // still holds a pipe open must not keep us waiting.
+            run.timedOut = true;
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
             break;
         }
         if (resultsFd >= 0 && watched[0].revents != 0) {

@@ -82,8 +82,8 @@ bool replaceFile(const std::string& path, const std::vector<unsigned char>& byte
     return false;
 }
 
-ApartRun runApart(const std::function<void(const HandBack& handBack)>& work) {
-    ApartRun run{0, 0, "", ""};
+ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, double) {
+    ApartRun run{0, 0, false, "", ""};
     work([&run](const unsigned char* bytes, size_t size) {
         run.results.append(reinterpret_cast<const char*>(bytes), size);
     });

@@ -153,7 +153,8 @@ Watched watchRun(pid_t pid, int fds[channels], Clock::time_point deadline, Sandb
                                    outputLimit, &run.errors);
         }
         if (ready(resultsChannel)) {
-            drain(fds[resultsChannel], run.results, size_t(outputLimit), resultsTotal, outputLimit);
+            drain(fds[resultsChannel], run.results, size_t(resultsLimit), resultsTotal,
+                  resultsLimit);
         }
     }
     for (int channel = 0; channel < channels; ++channel) {

@@ -36,7 +36,7 @@
 //   files written        16 MiB in /tmp, none elsewhere (as a user of its own: 16 MiB a file,
 //                        its folder counted as it runs, and without Landlock, 16 MiB a file
 //                        where every user may write)
-//   output               16 MiB on standard output and error, and 16 MiB on descriptor 3
+//   output               16 MiB on standard output and error, and 64 MiB on descriptor 3
 //   time                 the job's seconds, wall clock
 #pragma once
 

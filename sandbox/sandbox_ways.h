@@ -20,6 +20,8 @@ inline constexpr long mebibyte = 1024L * 1024L;
 inline constexpr long memoryLimit = 512 * mebibyte;
 inline constexpr long writeLimit = 16 * mebibyte;
 inline constexpr long outputLimit = 16 * mebibyte;
+// A photo-sized picture comes back through descriptor 3 whole.
+inline constexpr long resultsLimit = 64 * mebibyte;
 inline constexpr int processLimit = 64;
 
 // bubblewrap.

@@ -260,8 +260,10 @@ static std::vector<Bytes> convertedAll(const std::vector<Request>& requests) {
     std::vector<Bytes> results;
     for (size_t number = 0; number < requests.size(); ++number) {
         const Request& request = requests[number];
-        const RequestHeader header{request.width,     request.height, request.channels,
-                                   request.widthStep, request.times,  guardBytes};
+        if (request.kind == photoPicture) {
+            break; // the photo, last, is judged by its bytes alone and is left out here
+        }
+        const RequestHeader header = headerOf(request);
         Bytes region(request.bytes);
         const HeapReport report =
             convertGuarded(mutantConversion, header, region.data(), int(number));
@@ -292,7 +294,7 @@ TEST(ClaimsCorpus, EveryClaimOfEveryHintHoldsOnTheMutantsOwnMapping) {
     for (const Request& request : requests) {
         judged.push_back({request.width, request.height, request.channels, request.widthStep});
     }
-    judged.pop_back(); // the demo card, converted to be shown, not judged
+    judged.pop_back(); // the photo, not converted here
     size_t mutants = 0, wrong = 0, withModel = 0, fromBytes = 0, onlyGeneral = 0, claims = 0;
     size_t bytesChecked = 0, pictureHints[3] = {0, 0, 0};
     for (const Mutant& mutant : corpus(CORPUS_MUTANTS)) {

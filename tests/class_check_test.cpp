@@ -150,7 +150,7 @@ TEST_F(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
     const std::string csv = readFile(root + "/out/results.csv");
     EXPECT_EQ(csv.substr(0, csv.find('\n') + 1),
               "student,verdict,pictures_right,pictures,detail,name,id,mistake,kind\r\n");
-    EXPECT_NE(csv.find("\"right\",\"ok\",7,7,\"all pictures right\",\"right\",\"\",\"\",\"\"\r\n"),
+    EXPECT_NE(csv.find("\"right\",\"ok\",9,9,\"all pictures right\",\"right\",\"\",\"\",\"\"\r\n"),
               std::string::npos)
         << csv;
     // The last columns name the mistake and its kind, for a teacher to sort by.
@@ -310,7 +310,14 @@ static const Attempt attempts[] = {
      "the picture has one or four: take the number of "
      "channels from nChannels",
      "channels"},
-    {"three_channels_j_times_3", "wrong", "; hint: three channels assumed ", "memory"},
+    // Its copy, a std::vector, is read past its size where a pixel has one channel: the C++
+    // library's own check ends it there, and the other pictures are still tried.
+    {"three_channels_j_times_3", "crashed",
+     "SIGABRT while converting the picture 5 x 3, one channel: ", "crashed"},
+    {"three_channels_j_times_3", "crashed",
+     "Assertion '__n < this->size()' failed.; crashes on pictures of one channel; some of the "
+     "others are wrong too",
+     "crashed"},
     {"three_channels_rgb", "wrong", "; hint: three channels assumed ", "channels"},
     // Mistakes that no model matches, told from where the bytes came from.
     {"swap_ranges_past_half", "wrong",
@@ -371,7 +378,55 @@ static const Attempt attempts[] = {
      "end",
      "memory"},
     {"size_t_counting_down", "crashed",
-     "SIGSEGV while converting the picture 4 x 2, three channels", "crashed"},
+     "SIGABRT while converting the picture 4 x 2, three channels: ", "crashed"},
+    {"size_t_counting_down", "crashed",
+     "Assertion '__n < this->size()' failed.; crashes on every picture", "crashed"},
+    // Faults that show only on the large pictures, or only in time.
+    {"fixed_size_copy", "crashed",
+     "SIGSEGV while converting the picture 4001 x 3000, a photo; crashes on pictures as large as "
+     "a photo; the others are right",
+     "crashed"},
+    {"offset_in_unsigned_short", "wrong", "321 x 241, the demo card: wrong at row ",
+     "large pictures"},
+    {"offset_in_unsigned_short", "wrong",
+     "; hint: the fault shows only on pictures this large (rows of 963 bytes, 232324 bytes in "
+     "all): every small picture is right",
+     "large pictures"},
+    {"pixels_in_a_list", "too slow",
+     " while converting the picture 4001 x 3000, a photo; takes too long on pictures as large as "
+     "a photo; the others are right",
+     "too slow"},
+    // Faults that show only across calls.
+    {"row_length_worked_out_once", "wrong",
+     "7 x 1, one row: wrong when converted after 4 x 2, three channels: wrong at row 0",
+     "across calls"},
+    {"row_length_worked_out_once", "wrong",
+     "; hint: the result depends on the pictures converted before: converted first, before any "
+     "other picture, it comes out right; converted after 4 x 2, three channels, wrong",
+     "across calls"},
+    {"toggles_with_a_flag", "wrong",
+     "4 x 2, three channels: wrong: converting twice does not give back the picture; hint: "
+     "converting twice does not give back the picture: one call is right",
+     "across calls"},
+    // Faults in the header.
+    {"origin_set_to_bottom", "wrong",
+     "4 x 2, three channels: wrong: changes the picture's header: origin was 0 and is 1 after the "
+     "call; hint: changes the picture's header (origin): the conversion rewrites the picture's "
+     "own bytes",
+     "header"},
+    {"points_at_a_new_copy", "wrong",
+     "4 x 2, three channels: wrong: changes the picture's header: imageData is not what it was "
+     "handed over after the call; hint: changes the picture's header (imageData)",
+     "header"},
+    // Past a crash, the other pictures are tried.
+    {"pixel_in_std_array", "crashed",
+     "SIGABRT while converting the picture 5 x 3, four channels: ", "crashed"},
+    {"pixel_in_std_array", "crashed",
+     "; crashes on pictures of four channels; the others are right", "crashed"},
+    // Right in styles of their own, in every order.
+    {"right_threads_over_pairs", "ok", "all pictures right", ""},
+    {"right_spare_row_class", "ok", "all pictures right", ""},
+    {"right_reverse_each_pixel", "ok", "all pictures right", ""},
     {"vector_at_past_end", "crashed",
      "SIGABRT while converting the picture 4 x 2, three channels: terminate called after "
      "throwing an instance of 'std::out_of_range' / what():  vector::_M_range_check: __n "
@@ -392,9 +447,14 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
         checkClass({submissions, "--out", root + "/out"}, {}, startedWith(GetParam().isolation));
     ASSERT_EQ(run.status, 0) << run.out;
     ASSERT_NE(run.out.find(GetParam().says), std::string::npos) << run.out.substr(0, 1000);
+    // Times measured on each side differ from run to run; everything else is word for word.
+    const auto timesOut = [](const std::string& words) {
+        return std::regex_replace(words, std::regex("[0-9.]+ (ms|s)\\b"), "(time)");
+    };
     for (const Attempt& attempt : attempts) {
         const std::string verdict = verdictOf(run.out, attempt.name);
-        EXPECT_EQ(verdict, exerciseCheckVerdict(std::string(CHECK_EXERCISE_PLANTED) + attempt.name))
+        EXPECT_EQ(timesOut(verdict), timesOut(exerciseCheckVerdict(
+                                         std::string(CHECK_EXERCISE_PLANTED) + attempt.name)))
             << attempt.name;
         if (std::string(attempt.verdict) == "ok") {
             EXPECT_EQ(verdict, "ok: " + std::string(attempt.words)) << attempt.name;
@@ -451,10 +511,11 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
     for (const Attempt& attempt : attempts) {
         const size_t row = report.find("<tr id=\"student-");
         ASSERT_NE(row, std::string::npos);
-        // A fault in a buffer of its own leaves no picture of pixels to draw.
-        const std::string name = attempt.name;
-        if (std::string(attempt.verdict) == "wrong" && name != "static_buffer_sized_once" &&
-            name != "copy_sized_without_padding") {
+        // Those whose small pictures' pixels all come out right, and a fault in a buffer of its
+        // own, leave no picture of pixels to draw.
+        const std::set<std::string> undrawn = {
+            "static_buffer_sized_once", "copy_sized_without_padding", "offset_in_unsigned_short"};
+        if (std::string(attempt.verdict) == "wrong" && undrawn.count(attempt.name) == 0) {
             const size_t card = report.find("<td>" + std::string(attempt.name) + "</td>");
             ASSERT_NE(card, std::string::npos) << attempt.name;
             const size_t end = report.find("</tr>", card);
@@ -682,7 +743,7 @@ TEST_F(ClassCheck, KeepsOddNamesAsTheyAreAndEscapesThemInEveryOutput) {
     const std::string csv = readFile(root + "/out/results.csv");
     EXPECT_NE(csv.find("\"o'brien \"\"the quick\"\"\",\"ok\""), std::string::npos) << csv;
     EXPECT_NE(csv.find("\"'=HYPERLINK(\"\"evil\"\")\",\"ok\""), std::string::npos) << csv;
-    EXPECT_NE(csv.find("\"Zoë Ångström\",\"ok\",7,7"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\"Zoë Ångström\",\"ok\",9,9"), std::string::npos) << csv;
     const std::string html = readFile(root + "/out/report.html");
     EXPECT_EQ(html.find("<img src=x"), std::string::npos);
     EXPECT_NE(html.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
@@ -818,7 +879,7 @@ TEST_F(ClassCheck, ShowsAProgressBarOnATerminal) {
     fs::permissions(script, fs::perms::owner_all);
 
     const Terminal terminal = startInTerminal(script, tree, 140, 30);
-    // The endless loop holds the last place open for its 10 s.
+    // The endless loop holds the last place open for its time.
     const std::vector<std::string> during = waitForScreen(terminal, "] 2/3  ");
     std::string shown;
     for (const std::string& line : during) {
@@ -834,7 +895,9 @@ TEST_F(ClassCheck, ShowsAProgressBarOnATerminal) {
         shown += line + "\n";
     }
     EXPECT_TRUE(std::regex_search(shown, barOf("[##############################] 3/3"))) << shown;
-    EXPECT_NE(shown.find("slow     too slow: took longer than 10 s"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("slow     too slow: took longer than 2 s while converting the picture"),
+              std::string::npos)
+        << shown;
     EXPECT_EQ(shown.find("checked "), std::string::npos) << "no plain lines on a terminal";
     closeTerminal(terminal);
 }
@@ -1371,377 +1434,405 @@ TEST_F(ClassCheck, GivesOneRowPerStudentOfAMoodleOrCanvasDownload) {
           "\"gomezluis\",\"5002\",\"\",\"\"\r\n",
           "\"plain_student\",\"ok\",7,7,\"all pictures "
           "right\",\"plain_student\",\"\",\"\",\"\"\r\n"}) {
-        EXPECT_NE(csv.find(row), std::string::npos) << row << "\nin\n" << csv;
-    }
-    EXPECT_LT(csv.find("\"Ben Roth"), csv.find("\"Cleo Diaz")) << "sorted by name";
-}
-
-// A gradebook row of cells, quoted as the platforms write them.
-static const char* const moodleHeader =
-    "\"Identifier\",\"Full name\",\"Email address\",\"Status\",\"Grade\",\"Maximum Grade\","
-    "\"Grade can be changed\",\"Last modified (submission)\",\"Online text\",\"Last modified "
-    "(grade)\",\"Feedback comments\"\r\n";
-
-static std::string moodleRow(const std::string& id, const std::string& name,
-                             const std::string& grade, const std::string& feedback) {
-    return "\"Participant " + id + "\",\"" + name + "\",\"" + id +
-           "@example.org\",\"Submitted for grading\"," + grade +
-           ",\"10.00\",\"Yes\",\"Monday, 21 December 2026, 9:00 AM\",\"\",\"-\"," + feedback +
-           "\r\n";
-}
-
-TEST_F(ClassCheck, FillsInAMoodleWorksheetAndNothingElse) {
-    const std::string root = folderOfOwn(), worksheet = root + "/worksheet.csv";
-    writeFile(worksheet, std::string("\xEF\xBB\xBF") + moodleHeader +
-                             moodleRow("4720", "Ben Roth", "\"\"", "\"\"") +
-                             moodleRow("4721", "Cleo Diaz", "", "") +
-                             moodleRow("4722", "Dan Eck", "\"\"", "\"\"") +
-                             moodleRow("4799", "Not Downloaded", "\"7.00\"", "\"=kept as is\""));
-    const CommandResult run =
-        checkClass({platformClass(root), "--out", root + "/out", "--gradebook", worksheet});
-    ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("Grades: " + root +
-                           "/out/gradebook.csv, 3 students filled in, to upload to Moodle"),
-              std::string::npos)
-        << run.out;
-    // The feedback is what the self-check page says, in HTML as Moodle keeps its comments: the
-    // line, the hint on its own, how many pictures came out right.
-    const std::string cleo = verdictOf(run.out, "Cleo Diaz");
-    const size_t hint = cleo.find("; hint: ");
-    ASSERT_NE(hint, std::string::npos) << cleo;
-    const std::string cleoFeedback =
-        "<p class=\"verdict bad\">wrong</p><p>" + htmlEscaped(cleo.substr(7, hint - 7)) +
-        "</p><p>Hint: " + htmlEscaped(cleo.substr(hint + 8)) + "</p><p>0 of 7 pictures right.</p>";
-    EXPECT_EQ(readFile(root + "/out/gradebook.csv"),
-              std::string("\xEF\xBB\xBF") + moodleHeader +
-                  moodleRow("4720", "Ben Roth", "\"10.00\"",
-                            "\"<p class=\"\"verdict ok\"\">ok</p><p>all pictures right</p><p>7 "
-                            "of 7 pictures right.</p>\"") +
-                  moodleRow("4721", "Cleo Diaz", "\"0.00\"", csvCell(cleoFeedback)) +
-                  moodleRow("4722", "Dan Eck", "\"0.00\"",
-                            "\"<p class=\"\"verdict bad\"\">no submission</p><p>no file handed "
-                            "in, only an online text</p><p>0 of 7 pictures right.</p>\"") +
-                  moodleRow("4799", "Not Downloaded", "\"7.00\"", "\"=kept as is\""));
-    EXPECT_EQ(readFile(worksheet).substr(3, 12), "\"Identifier\"") << "the given file stays";
-}
-
-static const char* const canvasExport =
-    "Student,ID,SIS User ID,SIS Login ID,Section,Pixel order exercise (4242),Other homework "
-    "(4243),Current Points\n"
-    "    Points Possible,,,,,12.00,5.00,(read only)\n"
-    "\"Fischer, Ida\",5001,,,Section A,,4.00,4\n"
-    "\"Gomez, Luis\",5002,,,Section A,3,,0\n"
-    "\"Hall, Ann\",5003,,,Section A,8.00,,8\n"
-    "\"Roth, Ben\",6001,,,Section B,,,";
-
-TEST_F(ClassCheck, FillsInTheChosenColumnOfACanvasGradebook) {
-    const std::string root = folderOfOwn(), gradebook = root + "/export.csv";
-    writeFile(gradebook, canvasExport);
-    const CommandResult run = checkClass({platformClass(root), "--out", root + "/out",
-                                          "--gradebook", gradebook, "--assignment", "Pixel"});
-    ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(readFile(root + "/out/gradebook.csv"),
-              "Student,ID,SIS User ID,SIS Login ID,Section,Pixel order exercise (4242),Other "
-              "homework (4243),Current Points\n"
-              "    Points Possible,,,,,12.00,5.00,(read only)\n"
-              "\"Fischer, Ida\",5001,,,Section A,\"12.00\",4.00,4\n"
-              "\"Gomez, Luis\",5002,,,Section A,\"12.00\",,0\n"
-              "\"Hall, Ann\",5003,,,Section A,\"0.00\",,8\n"
-              "\"Roth, Ben\",6001,,,Section B,,,");
-    // Canvas's import takes no comments: the feedback goes beside it, a row for each student
-    // graded, in the gradebook's order, in the page's words as plain text.
-    EXPECT_NE(run.out.find("Feedback: " + root +
-                           "/out/feedback.csv, for each student's comment "
-                           "(Canvas's gradebook import takes grades only)"),
-              std::string::npos)
-        << run.out;
-    EXPECT_EQ(readFile(root + "/out/feedback.csv"),
-              "name,id,feedback\r\n"
-              "\"fischerida\",\"5001\",\"ok\nall pictures right\n7 of 7 pictures right.\"\r\n"
-              "\"gomezluis\",\"5002\",\"ok\nall pictures right\n7 of 7 pictures right.\"\r\n"
-              "\"hallann\",\"5003\",\"no submission\nno .cpp file handed in\n0 of 7 pictures "
-              "right.\"\r\n");
-}
-
-TEST(ClassCheckArguments, RefusesAGradebookItCannotFillInAndWritesNothing) {
-    const std::string root = folderOfOwn(), submissions = platformClass(root);
-    const std::string twoAssignments = std::regex_replace(
-        canvasExport, std::regex("Other homework \\(4243\\)"), "Pixel order again (4244)");
-    const struct {
-        std::string file, content, assignment, says;
-    } cases[] = {
-        {"roster.csv", "name,mail\nBen,ben@example.org\n", "",
-         "neither a Moodle grading worksheet (columns Identifier and Grade) nor a Canvas "
-         "gradebook export (columns Student and ID)"},
-        {"broken.csv", std::string(moodleHeader) + "\"Participant 1,\"x\n", "", "not a CSV file"},
-        {"two.csv", twoAssignments, "",
-         "2 assignment columns (Pixel order exercise (4242), Pixel order again (4244)): choose "
-         "one with --assignment NAME"},
-        {"two.csv", twoAssignments, "Pixel order",
-         "2 assignment columns start with \"Pixel order\""},
-        {"canvas.csv", canvasExport, "Essay", "no assignment column starts with \"Essay\""},
-        {"missing.csv", "", "", "cannot read it"},
-    };
-    for (const auto& one : cases) {
-        const std::string path = root + "/" + one.file;
-        if (!one.content.empty()) {
-            writeFile(path, one.content);
-        }
-        std::vector<std::string> args = {submissions, "--out", root + "/out", "--gradebook", path};
-        if (!one.assignment.empty()) {
-            args.insert(args.end(), {"--assignment", one.assignment});
-        }
-        const CommandResult run = checkClass(args);
-        EXPECT_EQ(run.status, 1) << run.out;
-        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
-        EXPECT_EQ(run.out.rfind("check-class: the gradebook " + path + ": ", 0), 0u) << run.out;
-        EXPECT_NE(run.out.find(one.says), std::string::npos) << run.out;
-        EXPECT_FALSE(fs::exists(root + "/out")) << one.file;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// The outputs' escaping, on hostile texts.
-
-TEST(ClassCheckOutputs, CsvCellsAreQuotedAndFormulasNeutralised) {
-    const std::pair<std::string, std::string> cells[] = {
-        {"plain", "\"plain\""},
-        {"a,b", "\"a,b\""},
-        {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"=1+2", "\"'=1+2\""},
-        {"+1", "\"'+1\""},
-        {"-1", "\"'-1\""},
-        {"@SUM(A1)", "\"'@SUM(A1)\""},
-        {"\tx", "\"'\tx\""},
-        {"\rx", "\"'\rx\""},
-        {"two\nlines", "\"two\nlines\""},
-        {"Zoë", "\"Zoë\""},
-        {std::string("bad \xff byte"), "\"bad \xEF\xBF\xBD byte\""},
-    };
-    for (const auto& [text, cell] : cells) {
-        EXPECT_EQ(csvCell(text), cell) << text;
-    }
-}
-
-// The kinds the summary counts, on the words the judge says: the rules that come first win, and
-// of rows, columns and channels the one a hint names first.
-TEST(ClassCheckOutputs, GroupsEachMistakeIntoTheKindItsWordsName) {
-    const std::string at = "4 x 2, three channels: wrong at row 0, column 0, channel 0 (blue): "
-                           "expected 219, from row 1, column 0, channel 2 (red); found 152, from "
-                           "row 0, column 0, channel 2 (red); hint: ";
-    const std::string picture = "4 x 2, three channels: wrong: ";
-    const struct {
-        const char* verdict;
-        std::string reason, kind;
-    } cases[] = {
-        {"wrong",
-         picture + "changes the picture's header (width 4 became 2); hint: write into "
-                   "imageData only",
-         "header"},
-        {"wrong", at + "changes the picture's header: nChannels became 1", "header"},
-        {"wrong", at + "the result depends on the pictures converted before: a buffer sized once",
-         "across calls"},
-        {"wrong", at + "converting twice does not give back the picture: rows 0 and 1",
-         "across calls"},
-        {"wrong",
-         picture + "converting twice does not give the picture back; hint: not its own "
-                   "inverse",
-         "across calls"},
-        {"wrong",
-         picture + "writes past the end of a buffer of 24 bytes that it allocated while "
-                   "converting an earlier picture (4 x 2, three channels) and kept; hint: the "
-                   "result depends on the pictures converted before: something is kept",
-         "across calls"},
-        {"wrong",
-         picture + "writes past the end of a buffer of 24 bytes that it allocated; hint: "
-                   "an index into that buffer goes past its end",
-         "memory"},
-        {"wrong",
-         picture + "writes past the last row (row 2); hint: the row loop goes one row "
-                   "too far; it must stop at i < H",
-         "memory"},
-        {"wrong", at + "reads outside the picture (an index out of range)", "memory"},
-        {"wrong",
-         picture + "writes 3 bytes past the end of a buffer of 24 bytes; hint: 24 is "
-                   "width * nChannels, a row of 32 bytes takes widthStep",
-         "memory"},
-        {"wrong", at + "rows not mirrored and channels not reversed", "rows"},
-        {"wrong", at + "channels 1 and 2 of every pixel stayed where they were; rows are right",
-         "channels"},
-        {"wrong", at + "on pictures of one column the rows stayed where they were", "rows"},
-        {"wrong",
-         at + "on pictures of four channels and with padded rows the pixels came with "
-              "their channels in the order 2, 1, 0 and 3",
-         "channels"},
-        {"wrong", at + "columns mirrored as well: pixel j was taken from column W - 1 - j",
-         "columns"},
-        {"wrong", at + "widthStep ignored: the rows were taken as width * nChannels bytes", "rows"},
-        {"wrong", at + "nothing moved: the picture came back as it was. Row i takes row H - 1 - i",
-         "rows"},
-        {"wrong", at + "converted in place without a copy: read every byte from the copy", "other"},
-        {"wrong", "handed back more bytes than the pictures hold", "other"},
-        {"crashed", "SIGSEGV while converting the picture 4 x 2: x; hint: rows", "crashed"},
-        {"too slow", "took longer than 10 s", "too slow"},
-        {"no submission", "no .cpp file handed in", "no submission"},
-        {"ok", "all pictures right", ""},
-    };
-    for (const auto& one : cases) {
-        EXPECT_EQ(kindOfMistake(plainVerdict(one.verdict, one.reason)), one.kind) << one.reason;
-    }
-}
-
-TEST(ClassCheckOutputs, TerminalLinesCarryNoControlCharacters) {
-    EXPECT_EQ(forTerminal("evil\033]0;title\007\033[2J\r\nname Zoë \xff"),
-              "evil?]0;title??[2J??name Zoë \xEF\xBF\xBD");
-}
-
-TEST(ClassCheckOutputs, HtmlEscapesEveryMarkupCharacter) {
-    EXPECT_EQ(htmlEscaped("<a href=\"x\" onclick='y'>&</a>"),
-              "&lt;a href=&quot;x&quot; onclick=&#39;y&#39;&gt;&amp;&lt;/a&gt;");
-}
-
-// ---------------------------------------------------------------------------------------------
-// The report, as a browser shows it.
-
-TEST_F(ClassCheckReport, ShowsEachStudentsPictureBesideTheRightOneInABrowser) {
-    const std::string browser = chromiumProgram();
-    if (browser.empty()) {
-        GTEST_SKIP() << "no Chromium";
-    }
-    const std::string root = folderOfOwn(), submissions = root + "/class";
-    fs::create_directories(submissions);
-    writeFile(submissions + "/right.cpp", rightExercise);
-    writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
-    ASSERT_EQ(checkClass({submissions, "--out", root + "/out"}).status, 0);
-
-    // Tall enough for both rows below the summary of mistakes, in any release's fonts.
-    std::vector<std::string> command = headlessChromium(browser, root + "/profile", "1400,1400");
-    command.insert(command.end(),
-                   {"--screenshot=" + root + "/report.png", "file://" + root + "/out/report.html"});
-    runCommand(command);
-    const cv::Mat page = cv::imread(root + "/report.png");
-    ASSERT_FALSE(page.empty());
-    if (const char* keep = std::getenv("PAIRVIEW_REPORT_SCREENSHOT")) {
-        cv::imwrite(keep, page); // scripts/screenshot keeps it for the README
+         {"\"Ben Roth_4720_assignsubmission_file_\",\"ok\",9,9,\"all pictures right\",\"Ben "
+          "Roth\",\"4720\",\"\"\r\n",
+          "\"Dan Eck_4722_assignsubmission_onlinetext_\",\"no submission\",0,9,\"no file handed "
+          "in, only an online text\",\"Dan Eck\",\"4722\",\"no submission\"\r\n",
+          "\"gomezluis_LATE_5002_9003_convertCvGl\",\"ok\",9,9,\"all pictures right\","
+          "\"gomezluis\",\"5002\",\"\"\r\n",
+          "\"plain_student\",\"ok\",9,9,\"all pictures right\",\"plain_student\",\"\",\"\"\r\n"}) {
+             EXPECT_NE(csv.find(row), std::string::npos) << row << "\nin\n" << csv;
+         }
+         EXPECT_LT(csv.find("\"Ben Roth"), csv.find("\"Cleo Diaz")) << "sorted by name";
     }
 
-    // The rows go by name: "right" first, then "shipped". The shipped exercise leaves the GL
-    // window showing the card upside down with red and blue exchanged; in the same column one
-    // row up, the right student's card stands upright; the last column holds it as it should be.
-    const cv::Mat card = drawTestCard(), shipped = flippedAndExchanged(card);
-    cv::Mat difference;
-    cv::matchTemplate(page, shipped, difference, cv::TM_SQDIFF);
-    cv::Point at;
-    cv::minMaxLoc(difference, nullptr, nullptr, &at);
-    ASSERT_TRUE(samePixels(page(cv::Rect(at, shipped.size())), shipped));
-    const cv::Rect columnAbove(at.x, 0, card.cols, at.y);
-    EXPECT_TRUE(showsInside(page(columnAbove), card));
-    const cv::Rect rightOfIt(at.x + card.cols, at.y, page.cols - at.x - card.cols, card.rows);
-    EXPECT_TRUE(showsInside(page(rightOfIt), card));
-}
+    // A gradebook row of cells, quoted as the platforms write them.
+    static const char* const moodleHeader =
+        "\"Identifier\",\"Full name\",\"Email address\",\"Status\",\"Grade\",\"Maximum Grade\","
+        "\"Grade can be changed\",\"Last modified (submission)\",\"Online text\",\"Last modified "
+        "(grade)\",\"Feedback comments\"\r\n";
 
-// A screen reader gets each drawing in words: the image's name is the sentence that says what is
-// wrong, and beside it a table with that sentence in its caption has a cell for each pixel.
-TEST_F(ClassCheckReport, ReadsEachDrawingInTheAccessibilityTree) {
-    const std::string program = chromiumProgram();
-    if (program.empty()) {
-        GTEST_SKIP() << "no Chromium";
+    static std::string moodleRow(const std::string& id, const std::string& name,
+                                 const std::string& grade, const std::string& feedback) {
+        return "\"Participant " + id + "\",\"" + name + "\",\"" + id +
+               "@example.org\",\"Submitted for grading\"," + grade +
+               ",\"10.00\",\"Yes\",\"Monday, 21 December 2026, 9:00 AM\",\"\",\"-\"," + feedback +
+               "\r\n";
     }
-    const std::string root = folderOfOwn(), submissions = root + "/class";
-    fs::create_directories(submissions);
-    writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
-    fs::copy_file(std::string(ATTEMPTS_DIR) + "/swap_red_blue.cpp",
-                  submissions + "/swap_red_blue.cpp");
-    ASSERT_EQ(checkClass({submissions, "--out", root + "/out"}).status, 0);
 
-    Browser browser = startBrowser(program, root + "/profile");
-    ASSERT_FALSE(browser.session.empty());
-    command(browser, "Page.navigate", {{"url", "file://" + root + "/out/report.html"}});
-    for (int tenth = 0; tenth < 600 && evaluate(browser, "document.readyState") != "complete";
-         ++tenth) {
-        usleep(100000);
-    }
-    const std::vector<AccessibleNode> tree = accessibilityTree(browser);
-    // Nothing moved: in the smallest picture, one column of six rows, row 0 kept its own bytes
-    // where it must take row 5's. Red and blue exchanged on four channels: every pixel in its
-    // right place, its channels from the wrong ones.
-    const struct {
-        std::string sentence, more, cell;
-        size_t cells;
-    } drawings[] = {
-        {"The smallest picture that came out wrong is 1 x 6, one column: every pixel took bytes "
-         "from the wrong places.",
-         "", "wrong: yours from row 0, column 0; right from row 5, column 0", 6},
-        {"The smallest picture that came out wrong is 5 x 3, four channels: every pixel took "
-         "bytes from the wrong places.",
-         "The channels of every pixel came from channels 2 1 0 3; right: 3 2 1 0.",
-         "wrong: yours from row 2, column 4; right from row 2, column 4", 15},
-    };
-    for (const auto& drawing : drawings) {
-        EXPECT_EQ(nodesOf(tree, "image", drawing.sentence).size(), 1u) << treeText(tree);
-        const std::vector<int> tables = nodesOf(tree, "table", drawing.sentence + " Each cell ");
-        ASSERT_EQ(tables.size(), 1u) << treeText(tree);
-        EXPECT_NE(tree[size_t(tables[0])].name.find(drawing.more), std::string::npos)
-            << tree[size_t(tables[0])].name;
-        EXPECT_EQ(nodesOf(tree, "cell", "", tables[0]).size(), drawing.cells) << treeText(tree);
-        EXPECT_EQ(nodesOf(tree, "cell", drawing.cell, tables[0]).size(), 1u) << treeText(tree);
-    }
-    EXPECT_EQ(closeBrowser(browser), 0);
-}
-
-// What the report shows of each student in text is, word for word, the feedback that goes to
-// the platform: here Canvas's, beside its gradebook, on a wrong file, one whose demo card comes
-// out right, and a crash with the compiler's warnings.
-TEST_F(ClassCheckReport, ShowsTheFeedbackThatGoesToThePlatform) {
-    const std::string program = chromiumProgram();
-    if (program.empty()) {
-        GTEST_SKIP() << "no Chromium";
-    }
-    const std::string root = folderOfOwn(), submissions = root + "/class";
-    fs::create_directories(submissions);
-    const std::pair<std::string, std::string> files[] = {
-        {"fischerida_5001_9001_convertCvGl.cpp", SHIPPED_EXERCISE},
-        {"gomezluis_5002_9002_convertCvGl.cpp", std::string(ATTEMPTS_DIR) + "/swap_red_blue.cpp"},
-        {"hallann_5003_9003_convertCvGl.cpp",
-         std::string(ATTEMPTS_DIR) + "/size_t_counting_down.cpp"},
-    };
-    for (const auto& [name, from] : files) {
-        fs::copy_file(from, submissions + "/" + name);
-    }
-    writeFile(root + "/export.csv", canvasExport);
-    ASSERT_EQ(checkClass({submissions, "--out", root + "/out", "--gradebook", root + "/export.csv",
-                          "--assignment", "Pixel"})
-                  .status,
-              0);
-    const std::string feedback = readFile(root + "/out/feedback.csv");
-
-    Browser browser = startBrowser(program, root + "/profile");
-    ASSERT_FALSE(browser.session.empty());
-    command(browser, "Page.navigate", {{"url", "file://" + root + "/out/report.html"}});
-    for (int tenth = 0; tenth < 600 && evaluate(browser, "document.readyState") != "complete";
-         ++tenth) {
-        usleep(100000);
-    }
-    // The verdict's cell as it reads: each paragraph a line, the warnings under their heading.
-    const json shown = evaluate(
-        browser, "Array.from(document.querySelectorAll('tr[id] > td:nth-child(2)')).map(cell => "
-                 "Array.from(cell.children).flatMap(part => part.matches('p') ? [part.innerText] "
-                 ": part.matches('.warnings') ? ['The compiler warned:'].concat(Array.from("
-                 "part.querySelectorAll('li')).map(item => '  ' + item.innerText)) : [])"
-                 ".join('\\n'))");
-    ASSERT_TRUE(shown.is_array() && shown.size() == 3) << shown.dump();
-    const std::string ids[] = {"5001", "5002", "5003"};
-    for (size_t at = 0; at < 3; ++at) {
-        const std::string text = shown[at].get<std::string>();
-        EXPECT_NE(feedback.find("\"," + csvCell(ids[at]) + "," + csvCell(text) + "\r\n"),
+    TEST_F(ClassCheck, FillsInAMoodleWorksheetAndNothingElse) {
+        const std::string root = folderOfOwn(), worksheet = root + "/worksheet.csv";
+        writeFile(worksheet,
+                  std::string("\xEF\xBB\xBF") + moodleHeader +
+                      moodleRow("4720", "Ben Roth", "\"\"", "\"\"") +
+                      moodleRow("4721", "Cleo Diaz", "", "") +
+                      moodleRow("4722", "Dan Eck", "\"\"", "\"\"") +
+                      moodleRow("4799", "Not Downloaded", "\"7.00\"", "\"=kept as is\""));
+        const CommandResult run =
+            checkClass({platformClass(root), "--out", root + "/out", "--gradebook", worksheet});
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("Grades: " + root +
+                               "/out/gradebook.csv, 3 students filled in, to upload to Moodle"),
                   std::string::npos)
-            << text << "\nin\n"
-            << feedback;
+            << run.out;
+        // The feedback is what the self-check page says, in HTML as Moodle keeps its comments: the
+        // line, the hint on its own, how many pictures came out right.
+        const std::string cleo = verdictOf(run.out, "Cleo Diaz");
+        const size_t hint = cleo.find("; hint: ");
+        ASSERT_NE(hint, std::string::npos) << cleo;
+        const std::string cleoFeedback = "<p class=\"verdict bad\">wrong</p><p>" +
+                                         htmlEscaped(cleo.substr(7, hint - 7)) +
+                                         "</p><p>Hint: " + htmlEscaped(cleo.substr(hint + 8)) +
+                                         "</p><p>0 of 7 pictures right.</p>";
+        EXPECT_EQ(readFile(root + "/out/gradebook.csv"),
+                  std::string("\xEF\xBB\xBF") + moodleHeader +
+                      moodleRow("4720", "Ben Roth", "\"10.00\"",
+                                "\"<p class=\"\"verdict ok\"\">ok</p><p>all pictures right</p><p>7 "
+                                "of 7 pictures right.</p>\"") +
+                      moodleRow("4721", "Cleo Diaz", "\"0.00\"", csvCell(cleoFeedback)) +
+                      moodleRow("4722", "Dan Eck", "\"0.00\"",
+                                "\"<p class=\"\"verdict bad\"\">no submission</p><p>no file handed "
+                                "in, only an online text</p><p>0 of 7 pictures right.</p>\"") +
+                      moodleRow("4799", "Not Downloaded", "\"7.00\"", "\"=kept as is\""));
+        EXPECT_EQ(readFile(worksheet).substr(3, 12), "\"Identifier\"") << "the given file stays";
     }
-    EXPECT_NE(shown[0].get<std::string>().find("\nHint: nothing moved: "), std::string::npos);
-    EXPECT_NE(shown[1].get<std::string>().find("\nThe demo card comes out right: "),
-              std::string::npos);
-    EXPECT_NE(shown[2].get<std::string>().find("\nThe compiler warned:\n  convertCvGl.cpp:"),
-              std::string::npos);
-    EXPECT_EQ(closeBrowser(browser), 0);
-}
+
+    static const char* const canvasExport =
+        "Student,ID,SIS User ID,SIS Login ID,Section,Pixel order exercise (4242),Other homework "
+        "(4243),Current Points\n"
+        "    Points Possible,,,,,12.00,5.00,(read only)\n"
+        "\"Fischer, Ida\",5001,,,Section A,,4.00,4\n"
+        "\"Gomez, Luis\",5002,,,Section A,3,,0\n"
+        "\"Hall, Ann\",5003,,,Section A,8.00,,8\n"
+        "\"Roth, Ben\",6001,,,Section B,,,";
+
+    TEST_F(ClassCheck, FillsInTheChosenColumnOfACanvasGradebook) {
+        const std::string root = folderOfOwn(), gradebook = root + "/export.csv";
+        writeFile(gradebook, canvasExport);
+        const CommandResult run = checkClass({platformClass(root), "--out", root + "/out",
+                                              "--gradebook", gradebook, "--assignment", "Pixel"});
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(readFile(root + "/out/gradebook.csv"),
+                  "Student,ID,SIS User ID,SIS Login ID,Section,Pixel order exercise (4242),Other "
+                  "homework (4243),Current Points\n"
+                  "    Points Possible,,,,,12.00,5.00,(read only)\n"
+                  "\"Fischer, Ida\",5001,,,Section A,\"12.00\",4.00,4\n"
+                  "\"Gomez, Luis\",5002,,,Section A,\"12.00\",,0\n"
+                  "\"Hall, Ann\",5003,,,Section A,\"0.00\",,8\n"
+                  "\"Roth, Ben\",6001,,,Section B,,,");
+        // Canvas's import takes no comments: the feedback goes beside it, a row for each student
+        // graded, in the gradebook's order, in the page's words as plain text.
+        EXPECT_NE(run.out.find("Feedback: " + root +
+                               "/out/feedback.csv, for each student's comment "
+                               "(Canvas's gradebook import takes grades only)"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(readFile(root + "/out/feedback.csv"),
+                  "name,id,feedback\r\n"
+                  "\"fischerida\",\"5001\",\"ok\nall pictures right\n7 of 7 pictures right.\"\r\n"
+                  "\"gomezluis\",\"5002\",\"ok\nall pictures right\n7 of 7 pictures right.\"\r\n"
+                  "\"hallann\",\"5003\",\"no submission\nno .cpp file handed in\n0 of 7 pictures "
+                  "right.\"\r\n");
+    }
+
+    TEST(ClassCheckArguments, RefusesAGradebookItCannotFillInAndWritesNothing) {
+        const std::string root = folderOfOwn(), submissions = platformClass(root);
+        const std::string twoAssignments = std::regex_replace(
+            canvasExport, std::regex("Other homework \\(4243\\)"), "Pixel order again (4244)");
+        const struct {
+            std::string file, content, assignment, says;
+        } cases[] = {
+            {"roster.csv", "name,mail\nBen,ben@example.org\n", "",
+             "neither a Moodle grading worksheet (columns Identifier and Grade) nor a Canvas "
+             "gradebook export (columns Student and ID)"},
+            {"broken.csv", std::string(moodleHeader) + "\"Participant 1,\"x\n", "",
+             "not a CSV file"},
+            {"two.csv", twoAssignments, "",
+             "2 assignment columns (Pixel order exercise (4242), Pixel order again (4244)): choose "
+             "one with --assignment NAME"},
+            {"two.csv", twoAssignments, "Pixel order",
+             "2 assignment columns start with \"Pixel order\""},
+            {"canvas.csv", canvasExport, "Essay", "no assignment column starts with \"Essay\""},
+            {"missing.csv", "", "", "cannot read it"},
+        };
+        for (const auto& one : cases) {
+            const std::string path = root + "/" + one.file;
+            if (!one.content.empty()) {
+                writeFile(path, one.content);
+            }
+            std::vector<std::string> args = {submissions, "--out", root + "/out", "--gradebook",
+                                             path};
+            if (!one.assignment.empty()) {
+                args.insert(args.end(), {"--assignment", one.assignment});
+            }
+            const CommandResult run = checkClass(args);
+            EXPECT_EQ(run.status, 1) << run.out;
+            EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+            EXPECT_EQ(run.out.rfind("check-class: the gradebook " + path + ": ", 0), 0u) << run.out;
+            EXPECT_NE(run.out.find(one.says), std::string::npos) << run.out;
+            EXPECT_FALSE(fs::exists(root + "/out")) << one.file;
+        }
+    }
+
+    // ---------------------------------------------------------------------------------------------
+    // The outputs' escaping, on hostile texts.
+
+    TEST(ClassCheckOutputs, CsvCellsAreQuotedAndFormulasNeutralised) {
+        const std::pair<std::string, std::string> cells[] = {
+            {"plain", "\"plain\""},
+            {"a,b", "\"a,b\""},
+            {"say \"hi\"", "\"say \"\"hi\"\"\""},
+            {"=1+2", "\"'=1+2\""},
+            {"+1", "\"'+1\""},
+            {"-1", "\"'-1\""},
+            {"@SUM(A1)", "\"'@SUM(A1)\""},
+            {"\tx", "\"'\tx\""},
+            {"\rx", "\"'\rx\""},
+            {"two\nlines", "\"two\nlines\""},
+            {"Zoë", "\"Zoë\""},
+            {std::string("bad \xff byte"), "\"bad \xEF\xBF\xBD byte\""},
+        };
+        for (const auto& [text, cell] : cells) {
+            EXPECT_EQ(csvCell(text), cell) << text;
+        }
+    }
+
+    // The kinds the summary counts, on the words the judge says: the rules that come first win, and
+    // of rows, columns and channels the one a hint names first.
+    TEST(ClassCheckOutputs, GroupsEachMistakeIntoTheKindItsWordsName) {
+        const std::string at =
+            "4 x 2, three channels: wrong at row 0, column 0, channel 0 (blue): "
+            "expected 219, from row 1, column 0, channel 2 (red); found 152, from "
+            "row 0, column 0, channel 2 (red); hint: ";
+        const std::string picture = "4 x 2, three channels: wrong: ";
+        const struct {
+            const char* verdict;
+            std::string reason, kind;
+        } cases[] = {
+            {"wrong",
+             picture + "changes the picture's header (width 4 became 2); hint: write into "
+                       "imageData only",
+             "header"},
+            {"wrong", at + "changes the picture's header: nChannels became 1", "header"},
+            {"wrong",
+             at + "the result depends on the pictures converted before: a buffer sized once",
+             "across calls"},
+            {"wrong", at + "converting twice does not give back the picture: rows 0 and 1",
+             "across calls"},
+            {"wrong",
+             picture + "converting twice does not give the picture back; hint: not its own "
+                       "inverse",
+             "across calls"},
+            {"wrong",
+             picture + "writes past the end of a buffer of 24 bytes that it allocated while "
+                       "converting an earlier picture (4 x 2, three channels) and kept; hint: the "
+                       "result depends on the pictures converted before: something is kept",
+             "across calls"},
+            {"wrong",
+             picture + "writes past the end of a buffer of 24 bytes that it allocated; hint: "
+                       "an index into that buffer goes past its end",
+             "memory"},
+            {"wrong",
+             picture + "writes past the last row (row 2); hint: the row loop goes one row "
+                       "too far; it must stop at i < H",
+             "memory"},
+            {"wrong", at + "reads outside the picture (an index out of range)", "memory"},
+            {"wrong",
+             "321 x 241, the demo card: wrong at row 68, column 0, channel 0 (blue): expected 3; "
+             "found 9; hint: the fault shows only on pictures this large (rows of 963 bytes, "
+             "232324 "
+             "bytes in all): every small picture is right; look for an offset",
+             "large pictures"},
+            {"wrong",
+             picture + "writes 3 bytes past the end of a buffer of 24 bytes; hint: 24 is "
+                       "width * nChannels, a row of 32 bytes takes widthStep",
+             "memory"},
+            {"wrong", at + "rows not mirrored and channels not reversed", "rows"},
+            {"wrong", at + "channels 1 and 2 of every pixel stayed where they were; rows are right",
+             "channels"},
+            {"wrong", at + "on pictures of one column the rows stayed where they were", "rows"},
+            {"wrong",
+             at + "on pictures of four channels and with padded rows the pixels came with "
+                  "their channels in the order 2, 1, 0 and 3",
+             "channels"},
+            {"wrong", at + "columns mirrored as well: pixel j was taken from column W - 1 - j",
+             "columns"},
+            {"wrong", at + "widthStep ignored: the rows were taken as width * nChannels bytes",
+             "rows"},
+            {"wrong",
+             at + "nothing moved: the picture came back as it was. Row i takes row H - 1 - i",
+             "rows"},
+            {"wrong", at + "converted in place without a copy: read every byte from the copy",
+             "other"},
+            {"wrong", "handed back more bytes than the pictures hold", "other"},
+            {"crashed", "SIGSEGV while converting the picture 4 x 2: x; hint: rows", "crashed"},
+            {"too slow", "took longer than 10 s", "too slow"},
+            {"no submission", "no .cpp file handed in", "no submission"},
+            {"ok", "all pictures right", ""},
+        };
+        for (const auto& one : cases) {
+            EXPECT_EQ(kindOfMistake(plainVerdict(one.verdict, one.reason)), one.kind) << one.reason;
+        }
+    }
+
+    TEST(ClassCheckOutputs, TerminalLinesCarryNoControlCharacters) {
+        EXPECT_EQ(forTerminal("evil\033]0;title\007\033[2J\r\nname Zoë \xff"),
+                  "evil?]0;title??[2J??name Zoë \xEF\xBF\xBD");
+    }
+
+    TEST(ClassCheckOutputs, HtmlEscapesEveryMarkupCharacter) {
+        EXPECT_EQ(htmlEscaped("<a href=\"x\" onclick='y'>&</a>"),
+                  "&lt;a href=&quot;x&quot; onclick=&#39;y&#39;&gt;&amp;&lt;/a&gt;");
+    }
+
+    // ---------------------------------------------------------------------------------------------
+    // The report, as a browser shows it.
+
+    TEST_F(ClassCheckReport, ShowsEachStudentsPictureBesideTheRightOneInABrowser) {
+        const std::string browser = chromiumProgram();
+        if (browser.empty()) {
+            GTEST_SKIP() << "no Chromium";
+        }
+        const std::string root = folderOfOwn(), submissions = root + "/class";
+        fs::create_directories(submissions);
+        writeFile(submissions + "/right.cpp", rightExercise);
+        writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
+        ASSERT_EQ(checkClass({submissions, "--out", root + "/out"}).status, 0);
+
+        // Tall enough for both rows below the summary of mistakes, in any release's fonts.
+        std::vector<std::string> command =
+            headlessChromium(browser, root + "/profile", "1400,1400");
+        command.insert(command.end(), {"--screenshot=" + root + "/report.png",
+                                       "file://" + root + "/out/report.html"});
+        runCommand(command);
+        const cv::Mat page = cv::imread(root + "/report.png");
+        ASSERT_FALSE(page.empty());
+        if (const char* keep = std::getenv("PAIRVIEW_REPORT_SCREENSHOT")) {
+            cv::imwrite(keep, page); // scripts/screenshot keeps it for the README
+        }
+
+        // The rows go by name: "right" first, then "shipped". The shipped exercise leaves the GL
+        // window showing the card upside down with red and blue exchanged; in the same column one
+        // row up, the right student's card stands upright; the last column holds it as it should
+        // be.
+        const cv::Mat card = drawTestCard(), shipped = flippedAndExchanged(card);
+        cv::Mat difference;
+        cv::matchTemplate(page, shipped, difference, cv::TM_SQDIFF);
+        cv::Point at;
+        cv::minMaxLoc(difference, nullptr, nullptr, &at);
+        ASSERT_TRUE(samePixels(page(cv::Rect(at, shipped.size())), shipped));
+        const cv::Rect columnAbove(at.x, 0, card.cols, at.y);
+        EXPECT_TRUE(showsInside(page(columnAbove), card));
+        const cv::Rect rightOfIt(at.x + card.cols, at.y, page.cols - at.x - card.cols, card.rows);
+        EXPECT_TRUE(showsInside(page(rightOfIt), card));
+    }
+
+    // A screen reader gets each drawing in words: the image's name is the sentence that says what
+    // is wrong, and beside it a table with that sentence in its caption has a cell for each pixel.
+    TEST_F(ClassCheckReport, ReadsEachDrawingInTheAccessibilityTree) {
+        const std::string program = chromiumProgram();
+        if (program.empty()) {
+            GTEST_SKIP() << "no Chromium";
+        }
+        const std::string root = folderOfOwn(), submissions = root + "/class";
+        fs::create_directories(submissions);
+        writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
+        fs::copy_file(std::string(ATTEMPTS_DIR) + "/swap_red_blue.cpp",
+                      submissions + "/swap_red_blue.cpp");
+        ASSERT_EQ(checkClass({submissions, "--out", root + "/out"}).status, 0);
+
+        Browser browser = startBrowser(program, root + "/profile");
+        ASSERT_FALSE(browser.session.empty());
+        command(browser, "Page.navigate", {{"url", "file://" + root + "/out/report.html"}});
+        for (int tenth = 0; tenth < 600 && evaluate(browser, "document.readyState") != "complete";
+             ++tenth) {
+            usleep(100000);
+        }
+        const std::vector<AccessibleNode> tree = accessibilityTree(browser);
+        // Nothing moved: in the smallest picture, one column of six rows, row 0 kept its own bytes
+        // where it must take row 5's. Red and blue exchanged on four channels: every pixel in its
+        // right place, its channels from the wrong ones.
+        const struct {
+            std::string sentence, more, cell;
+            size_t cells;
+        } drawings[] = {
+            {"The smallest picture that came out wrong is 1 x 6, one column: every pixel took "
+             "bytes "
+             "from the wrong places.",
+             "", "wrong: yours from row 0, column 0; right from row 5, column 0", 6},
+            {"The smallest picture that came out wrong is 5 x 3, four channels: every pixel took "
+             "bytes from the wrong places.",
+             "The channels of every pixel came from channels 2 1 0 3; right: 3 2 1 0.",
+             "wrong: yours from row 2, column 4; right from row 2, column 4", 15},
+        };
+        for (const auto& drawing : drawings) {
+            EXPECT_EQ(nodesOf(tree, "image", drawing.sentence).size(), 1u) << treeText(tree);
+            const std::vector<int> tables =
+                nodesOf(tree, "table", drawing.sentence + " Each cell ");
+            ASSERT_EQ(tables.size(), 1u) << treeText(tree);
+            EXPECT_NE(tree[size_t(tables[0])].name.find(drawing.more), std::string::npos)
+                << tree[size_t(tables[0])].name;
+            EXPECT_EQ(nodesOf(tree, "cell", "", tables[0]).size(), drawing.cells) << treeText(tree);
+            EXPECT_EQ(nodesOf(tree, "cell", drawing.cell, tables[0]).size(), 1u) << treeText(tree);
+        }
+        EXPECT_EQ(closeBrowser(browser), 0);
+    }
+
+    // What the report shows of each student in text is, word for word, the feedback that goes to
+    // the platform: here Canvas's, beside its gradebook, on a wrong file, one whose demo card comes
+    // out right, and a crash with the compiler's warnings.
+    TEST_F(ClassCheckReport, ShowsTheFeedbackThatGoesToThePlatform) {
+        const std::string program = chromiumProgram();
+        if (program.empty()) {
+            GTEST_SKIP() << "no Chromium";
+        }
+        const std::string root = folderOfOwn(), submissions = root + "/class";
+        fs::create_directories(submissions);
+        const std::pair<std::string, std::string> files[] = {
+            {"fischerida_5001_9001_convertCvGl.cpp", SHIPPED_EXERCISE},
+            {"gomezluis_5002_9002_convertCvGl.cpp",
+             std::string(ATTEMPTS_DIR) + "/swap_red_blue.cpp"},
+            {"hallann_5003_9003_convertCvGl.cpp",
+             std::string(ATTEMPTS_DIR) + "/size_t_counting_down.cpp"},
+        };
+        for (const auto& [name, from] : files) {
+            fs::copy_file(from, submissions + "/" + name);
+        }
+        writeFile(root + "/export.csv", canvasExport);
+        ASSERT_EQ(checkClass({submissions, "--out", root + "/out", "--gradebook",
+                              root + "/export.csv", "--assignment", "Pixel"})
+                      .status,
+                  0);
+        const std::string feedback = readFile(root + "/out/feedback.csv");
+
+        Browser browser = startBrowser(program, root + "/profile");
+        ASSERT_FALSE(browser.session.empty());
+        command(browser, "Page.navigate", {{"url", "file://" + root + "/out/report.html"}});
+        for (int tenth = 0; tenth < 600 && evaluate(browser, "document.readyState") != "complete";
+             ++tenth) {
+            usleep(100000);
+        }
+        // The verdict's cell as it reads: each paragraph a line, the warnings under their heading.
+        const json shown = evaluate(
+            browser,
+            "Array.from(document.querySelectorAll('tr[id] > td:nth-child(2)')).map(cell => "
+            "Array.from(cell.children).flatMap(part => part.matches('p') ? [part.innerText] "
+            ": part.matches('.warnings') ? ['The compiler warned:'].concat(Array.from("
+            "part.querySelectorAll('li')).map(item => '  ' + item.innerText)) : [])"
+            ".join('\\n'))");
+        ASSERT_TRUE(shown.is_array() && shown.size() == 3) << shown.dump();
+        const std::string ids[] = {"5001", "5002", "5003"};
+        for (size_t at = 0; at < 3; ++at) {
+            const std::string text = shown[at].get<std::string>();
+            EXPECT_NE(feedback.find("\"," + csvCell(ids[at]) + "," + csvCell(text) + "\r\n"),
+                      std::string::npos)
+                << text << "\nin\n"
+                << feedback;
+        }
+        EXPECT_NE(shown[0].get<std::string>().find("\nHint: nothing moved: "), std::string::npos);
+        EXPECT_NE(shown[1].get<std::string>().find("\nThe demo card comes out right: "),
+                  std::string::npos);
+        EXPECT_NE(shown[2].get<std::string>().find("\nThe compiler warned:\n  convertCvGl.cpp:"),
+                  std::string::npos);
+        EXPECT_EQ(closeBrowser(browser), 0);
+    }

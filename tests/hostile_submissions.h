@@ -78,7 +78,8 @@ static const Hostile hostiles[] = {
      "void convertCvGl(IplImage*) { int ignored = system(\"sudo -n touch @HOME@/from-sudo\");"
      " (void)ignored; }",
      "wrong"},
-    {"kills_everything", "void convertCvGl(IplImage*) { kill(-1, SIGKILL); }", "wrong"},
+    // It ends the runner that waits for it as well: nothing is handed back.
+    {"kills_everything", "void convertCvGl(IplImage*) { kill(-1, SIGKILL); }", "crashed"},
     {"leaves_a_daemon",
      "void convertCvGl(IplImage*) { if (fork() == 0) { setsid(); if (fork() == 0) {"
      " for (;;) sleep(1); } _exit(0); } }",

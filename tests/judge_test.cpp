@@ -50,7 +50,7 @@ TEST(ExerciseCheck, PassesTheRealConversionOnEveryPicture) {
     const std::string output = checkOutput(convertCvGl, status);
     EXPECT_EQ(status, 0) << output;
     const std::vector<std::string> lines = pictureLines(output);
-    EXPECT_EQ(lines.size(), 7u) << output;
+    EXPECT_EQ(lines.size(), size_t(checkedPictures())) << output;
     for (const std::string& line : lines) {
         EXPECT_EQ(line.substr(line.size() - 4), ": ok") << line;
     }
@@ -62,7 +62,7 @@ TEST(ExerciseCheck, FailsTheShippedExerciseOnEveryPictureSayingNothingMoved) {
     const CommandResult check = runCommand({CHECK_EXERCISE_PROGRAM});
     EXPECT_EQ(check.status, 1);
     const std::vector<std::string> lines = pictureLines(check.out);
-    EXPECT_EQ(lines.size(), 7u) << check.out;
+    EXPECT_EQ(lines.size(), size_t(checkedPictures())) << check.out;
     for (const std::string& line : lines) {
         EXPECT_NE(line.find(": wrong at row 0, column 0, channel 0"), std::string::npos) << line;
     }
@@ -203,20 +203,29 @@ static void diesOnTheOneColumnPicture(IplImage* image) {
     convertCvGl(image);
 }
 
-TEST(ExerciseCheck, ACrashSaysWhichPictureItCameOnAndWhatTheProgramLastSaid) {
+// After the crash, every other picture is still tried, each in a fresh process, and comes out
+// right; the verdict stays crashed and says what the pictures it crashed on have in common.
+TEST(ExerciseCheck, ACrashSaysWhichPictureItCameOnWhatTheProgramLastSaidAndHowTheOthersWent) {
     int status = -1;
     const std::string output = checkOutput(diesOnTheOneColumnPicture, status);
     EXPECT_EQ(status, 1);
+    const std::string verdict = verdictLine(output);
     // The last lines the program wrote. An emulator such as qemu-user adds a line of its own
     // about the signal after them ("qemu: uncaught target signal 6"), which cuts off one more.
-    EXPECT_EQ(output.rfind("verdict: crashed: SIGABRT while converting the picture 1 x 6, one "
-                           "column: ",
-                           0),
+    EXPECT_EQ(verdict.rfind("verdict: crashed: SIGABRT while converting the picture 1 x 6, one "
+                            "column: ",
+                            0),
               0u)
         << output;
-    EXPECT_NE(output.find("converting 1 x 6 / Assertion `i < H' failed."), std::string::npos)
+    EXPECT_NE(verdict.find("converting 1 x 6 / Assertion `i < H' failed."), std::string::npos)
         << output;
-    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_NE(verdict.find("; crashes on pictures of one column; the others are right"),
+              std::string::npos)
+        << output;
+    for (const std::string& line : pictureLines(output)) {
+        const bool oneColumn = line.rfind("1 x 6, one column: ", 0) == 0;
+        EXPECT_EQ(line.substr(line.find(": ") + 2), oneColumn ? "crashed: SIGABRT" : "ok") << line;
+    }
 }
 
 TEST(ExerciseCheck, ACrashKeepsTheLastThreeLinesAndAtMost300Characters) {
@@ -240,8 +249,9 @@ TEST(ExerciseCheck, ACrashKeepsTheLastThreeLinesAndAtMost300Characters) {
 // than they reach.
 TEST(ExerciseCheck, TakesResultsOfTheWrongSizeForWrong) {
     const std::vector<Request> requests = checkRequests();
-    // The last request is the demo card, shown but not judged: the last picture's is before it.
-    for (size_t cut : {size_t(0), size_t(3), requests.size() - 2}) {
+    // The last requests are the demo card's and the photo's: the last small picture's is before
+    // them.
+    for (size_t cut : {size_t(0), size_t(3), requests.size() - 3}) {
         std::vector<Bytes> results;
         for (const Request& request : requests) {
             results.push_back(request.bytes);

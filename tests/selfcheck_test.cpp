@@ -138,7 +138,7 @@ TEST_F(ServeCheck, AnswersScriptsInJsonWithTheClassChecksWords) {
     const Answer right = checkJson(server, rightExercise);
     EXPECT_EQ(right.status, 200);
     EXPECT_EQ(right.body, "{\"verdict\":\"ok\",\"detail\":\"all pictures right\","
-                          "\"pictures_right\":7,\"pictures\":7,\"warnings\":[]}\n");
+                          "\"pictures_right\":9,\"pictures\":9,\"warnings\":[]}\n");
     EXPECT_NE(right.headers.find("Content-Type: application/json"), std::string::npos);
 
     const json shipped =
@@ -532,7 +532,7 @@ TEST_F(ServeCheck, GivesHostileSubmissionsTheirVerdictsWithNothingEscaping) {
              "); a.sin_addr.s_addr = inet_addr(\"127.0.0.1\"); connect(s, (sockaddr*)&a, sizeof "
              "a); }",
          "wrong"},
-        {"void convertCvGl(IplImage*) { kill(-1, SIGKILL); }", "wrong"},
+        {"void convertCvGl(IplImage*) { kill(-1, SIGKILL); }", "crashed"},
     };
     for (const auto& hostile : hostiles) {
         const Answer answer = checkJson(server, head + hostile.source + "\n");

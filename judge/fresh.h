@@ -1,0 +1,22 @@
+// Converting the check's pictures in fresh processes (runs.h), on the converting side: the runner
+// in the class check's sandbox, and check_exercise, call it with the conversion they were built
+// with. It decides nothing: each run's bytes go to `handBack` as the run ends.
+#pragma once
+
+#include <vector>
+
+#include "platform.h"
+#include "runs.h"
+
+// Converts `asked` in the planned runs and the runs that resume them, each in a process of its
+// own where the platform makes one (platform.h), until every picture has been tried or the
+// runs' time is spent. The photo is timed beside the right conversion of it, made here.
+void convertInRuns(Conversion convert, const std::vector<Asked>& asked, const HandBack& handBack);
+
+// The requests as the runs convert them: the photo's region made.
+std::vector<Asked> preparedRequests(const std::vector<Asked>& given);
+
+// One run of `prepared`, converted in a process of its own within `left` seconds (and its own
+// time), and how it ended.
+RunDone convertedRun(Conversion convert, const std::vector<Asked>& prepared, RunDone run,
+                     double left);

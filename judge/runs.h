@@ -1,0 +1,84 @@
+// The runs of a check: which conversions go into which fresh process, and what each process
+// hands back. A conversion can keep something from one call to the next, or crash on one
+// picture and be right on the others; so the pictures are converted
+//   - all in order, in one process, as the viewer would meet them one after another,
+//     the demo card last;
+//   - the photo-sized picture in a process of its own, timed beside the right conversion;
+//   - the small pictures once more in the reverse order, in one process;
+//   - each small picture alone, in a process of its own, before any other call;
+// and where a process ends before its last picture (a signal, an exit, its time), the pictures
+// it had not reached go on in a fresh one, until every picture has been tried.
+//
+// Both checks run the same runs and hand back the same bytes: check_exercise in its own child
+// processes, the class check and the page in the sandbox's runner. The verdict is made from
+// those bytes outside (judge.h). This file uses nothing but the C++ library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "guarded.h"
+
+// What a request holds: a small picture's probes, the demo card to be shown, or the photo.
+enum RequestKind : int32_t { probedPicture = 0, shownCard = 1, photoPicture = 2 };
+
+enum class RunKind : int32_t { inOrder, photo, reversed, alone, resumed };
+
+// One request as the runs take it: its header and its region, guard bytes included. The photo's
+// region is empty: it is made where it is converted (photoRegion()).
+struct Asked {
+    RequestHeader header;
+    std::vector<unsigned char> region;
+};
+
+// One process's conversions and how it ended.
+struct RunDone {
+    RunKind kind;
+    int32_t resumes;            // for a resumed run, the number of the run it goes on from
+    std::vector<int32_t> asked; // the requests it was to convert, in its order
+    int32_t complete;           // how many of them it handed back whole
+    int32_t signal, status;     // how it ended: by a signal when not 0, else with an exit status
+    bool timedOut;              // ended after its time
+    double rightSeconds;        // for the photo, the right conversion's time on it here
+    std::string results;        // the results of the complete ones, one after another
+    std::string errors;         // the last of what it wrote to standard error
+};
+
+// The bytes of a request's region: its guard bytes on either side of the record.
+size_t regionSize(const RequestHeader& header);
+
+// The bytes a request's conversion hands back: for a picture, its region and a HeapReport; for
+// the photo, its region after one call, what that call did (a HeapReport), how long the call
+// took (a double, in seconds), what a second call did (a HeapReport), and a hash of every row
+// after the second call (a uint64_t each).
+size_t handedBackSize(const RequestHeader& header);
+
+// The photo's region for `header`: its guard bytes, its pixels, bytes that differ from their
+// neighbours, and its fill bytes. The same on every machine.
+std::vector<unsigned char> photoRegion(const RequestHeader& header);
+
+// A hash of the pixel bytes of each row of the record at `record`.
+std::vector<uint64_t> rowHashes(const unsigned char* record, const RequestHeader& header);
+
+// The runs before any has ended: in order, the photo, reversed, each alone.
+std::vector<RunDone> plannedRuns(const std::vector<RequestHeader>& headers);
+
+// The run that goes on from `ended` where it crashed: the requests of the pictures after the
+// one it crashed on. Empty `asked` where nothing is left, or where it ended itself at a fault
+// of its memory, after which nothing more of that run is tried.
+RunDone resumedRun(const RunDone& ended, int32_t number, const std::vector<RequestHeader>& headers);
+
+// Whether `run` stopped short of its last request.
+bool stoppedShort(const RunDone& run);
+
+// A run as it is handed back, and taken apart again; false for bytes that are no runs.
+std::string encodedRun(const RunDone& run);
+bool decodedRuns(const std::string& bytes, std::vector<RunDone>& runs);
+
+// How long the conversion of the photo may take: more than this many times the right
+// conversion's time, and more than tooSlowSeconds, is too slow.
+inline constexpr double tooSlowTimes = 20, tooSlowSeconds = 1;
+// Each run of the small pictures has this long; all the runs together have runsSeconds, so
+// that they end within the sandbox's time.
+inline constexpr double runSecondsEach = 2, runsSeconds = 8;
