@@ -30,6 +30,11 @@ static bool convertPhoto(Conversion convert, const Asked& asked, int32_t number,
     handBackReport(handBack, first);
     handBack(reinterpret_cast<const unsigned char*>(&seconds), sizeof seconds);
     if (first.fault != HeapFault::none) {
+        // The result is handed back whole, its second call untried, so that the fault is told.
+        handBackReport(handBack, first);
+        const std::vector<uint64_t> none(size_t(once.height), 0);
+        handBack(reinterpret_cast<const unsigned char*>(none.data()),
+                 none.size() * sizeof(uint64_t));
         return false;
     }
     const HeapReport second = convertGuarded(convert, once, region->data(), number);

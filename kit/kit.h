@@ -46,7 +46,7 @@ inline constexpr const char* compileStep =
     "\"$1\" @\"$3/compile.args\" -I\"$3\" -include \"$3/prelude.h\" -c \"$2\" -o \"$4/student.o\"";
 inline constexpr const char* linkStep =
     "\"$1\" -o \"$4/runner\" \"$4/student.o\" \"$3/runner.o\" \"$3/guarded.o\" \"$3/runs.o\" "
-    "\"$3/fresh.o\" \"$3/oracle.o\" \"$3/platform.o\" @\"$3/link.args\"";
+    "\"$3/fresh.o\" \"$3/oracle.o\" \"$3/platform_linux.o\" @\"$3/link.args\"";
 
 // The two sandboxes of a submission whose folder is `own` (its file in own/submission): the
 // build, which hands the program out on descriptor 3, and the run of that program, reading

@@ -185,13 +185,27 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, dou
     close(results[1]);
     close(errors[1]);
     int resultsFd = results[0], errorsFd = errors[0];
-    while (resultsFd >= 0 || errorsFd >= 0) {
+    int status = 0;
+    bool ended = false;
+    double drainedBy = 0; // once it has ended, what it left in the pipes is read until then
+    while ((resultsFd >= 0 || errorsFd >= 0) && !(ended && secondsNow() > drainedBy)) {
         pollfd watched[2] = {{resultsFd, POLLIN, 0}, {errorsFd, POLLIN, 0}};
-        const int ready = poll(watched, 2, waitBefore(deadline));
+        // A process it started may hold the pipes open after it has ended: once it has, what is
+        // in them is read and no more is waited for.
+        const int wait = waitBefore(deadline);
+        const int ready = poll(watched, 2, wait < 0 || wait > 50 ? 50 : wait);
         if (ready < 0 && errno != EINTR) {
             break;
         }
-        if (ready == 0) {
+        if (ready == 0 && ended) {
+            break;
+        }
+        if (ready == 0 && !ended && waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            drainedBy = secondsNow() + 0.5;
+            continue;
+        }
+        if (ready == 0 && waitBefore(deadline) == 0) {
             // Its time is up: it and all it started end now, and a process of its group that
             // still holds a pipe open must not keep us waiting.
             run.timedOut = true;
@@ -216,8 +230,7 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, dou
             close(fd);
         }
     }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) {
+    if (!ended && waitpid(pid, &status, 0) != pid) {
         run.status = 127;
     } else if (WIFSIGNALED(status)) {
         run.signal = WTERMSIG(status);

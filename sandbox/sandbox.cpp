@@ -114,11 +114,18 @@ Watched watchRun(pid_t pid, int fds[channels], Clock::time_point deadline, Sandb
                  const std::function<bool()>& overLimit) {
     Watched watched{false, false, false, 0};
     long outTotal = 0, resultsTotal = 0; // standard output and error count together
-    const long pause = overLimit ? 100 : 1000;
-    while (!watched.ended) {
+    // A process the command started may hold the channels open after the command has ended (a
+    // daemon, where no process namespace ends it): once the command has ended, what is in them
+    // is read for a moment more, and then the run is over.
+    Clock::time_point drainedBy = deadline;
+    while (!watched.ended || Clock::now() < drainedBy) {
+        if (watched.ended && fds[outputChannel] < 0 && fds[errorsChannel] < 0 &&
+            fds[resultsChannel] < 0) {
+            break;
+        }
         const long left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
+        if (left <= 0 && !watched.ended) {
             watched.timedOut = true;
             break;
         }
@@ -138,8 +145,13 @@ Watched watchRun(pid_t pid, int fds[channels], Clock::time_point deadline, Sandb
         for (int channel = 0; channel < channels; ++channel) {
             polled[channel] = {fds[channel], POLLIN, 0};
         }
-        if (poll(polled, channels, int(std::min(left, pause))) < 0 && errno != EINTR) {
+        const int polledReady = poll(polled, channels, int(std::max(1L, std::min(left, 50L))));
+        if (polledReady < 0 && errno != EINTR) {
             break;
+        }
+        if (polledReady == 0 && !watched.ended && waitpid(pid, &watched.status, WNOHANG) == pid) {
+            watched.ended = true;
+            drainedBy = Clock::now() + std::chrono::milliseconds(200);
         }
         const auto ready = [&](int channel) {
             return fds[channel] >= 0 && (polled[channel].revents & (POLLIN | POLLHUP | POLLERR));

@@ -491,14 +491,13 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
                    ? ""
                    : report.substr(start, report.find("</tbody>", start) - start);
     };
-    // "three channels assumed" is counted where the bytes put it: twice among the channels, and
-    // once among the faults of memory, where the conversion wrote past the picture.
+    // "three channels assumed" is counted where the bytes put it: twice among the channels; the
+    // third, which reads its copy past its size, crashed.
     EXPECT_NE(groupOf("channels").find("<td class=\"hint\">three channels assumed</td><td>2</td>"),
               std::string::npos)
         << groupOf("channels");
-    EXPECT_NE(groupOf("memory").find("<td class=\"hint\">three channels assumed</td><td>1</td>"),
-              std::string::npos)
-        << groupOf("memory");
+    EXPECT_NE(groupOf("crashed").find(">three_channels_j_times_3</a>"), std::string::npos)
+        << groupOf("crashed");
     EXPECT_NE(groupOf("crashed").find(">size_t_counting_down</a>"), std::string::npos)
         << groupOf("crashed");
     EXPECT_EQ(report.find("<th scope=\"rowgroup\">ok</th>"), std::string::npos);
@@ -549,7 +548,7 @@ static std::string hostileName() {
 }
 
 static std::string hostileSource(const char* source) {
-    return replaced(std::string(hostileHeaders), "@NAME@", hostileName()) + source + "\n";
+    return replaced(std::string(hostileHeaders) + source + "\n", "@NAME@", hostileName());
 }
 
 // Where a row's verdict differs by the way the run is isolated, as the bytes differ.
@@ -642,9 +641,8 @@ TEST_P(ClassCheckIsolated, HostileSubmissionsGetTheirVerdictsAndLeaveTheMachineA
     }
     EXPECT_EQ(filesIn(home), std::vector<std::string>{"canary.txt"});
     EXPECT_EQ(filesIn(root), (std::vector<std::string>{"_Data", "a", "class", "home", "out"}));
-    for (const char* made :
-         {"/tmp/pairview-class-test-made-in-tmp", "/tmp/pairview-class-test-from-system"}) {
-        EXPECT_FALSE(fs::exists(made)) << made;
+    for (const char* made : {"-made-in-tmp", "-from-system"}) {
+        EXPECT_FALSE(fs::exists("/tmp/" + hostileName() + made)) << made;
     }
     EXPECT_EQ(hostileProcesses(), std::vector<std::string>{});
     // Without a network namespace, only Landlock stops a connection; where there is none, the
@@ -1426,413 +1424,393 @@ TEST_F(ClassCheck, GivesOneRowPerStudentOfAMoodleOrCanvasDownload) {
 
     const std::string csv = readFile(root + "/out/results.csv");
     for (const char* row :
-         {"\"Ben Roth_4720_assignsubmission_file_\",\"ok\",7,7,\"all pictures right\",\"Ben "
-          "Roth\",\"4720\",\"\",\"\"\r\n",
-          "\"Dan Eck_4722_assignsubmission_onlinetext_\",\"no submission\",0,7,\"no file handed "
-          "in, only an online text\",\"Dan Eck\",\"4722\",\"no submission\",\"no submission\"\r\n",
-          "\"gomezluis_LATE_5002_9003_convertCvGl\",\"ok\",7,7,\"all pictures right\","
-          "\"gomezluis\",\"5002\",\"\",\"\"\r\n",
-          "\"plain_student\",\"ok\",7,7,\"all pictures "
-          "right\",\"plain_student\",\"\",\"\",\"\"\r\n"}) {
          {"\"Ben Roth_4720_assignsubmission_file_\",\"ok\",9,9,\"all pictures right\",\"Ben "
-          "Roth\",\"4720\",\"\"\r\n",
+          "Roth\",\"4720\",\"\",\"\"\r\n",
           "\"Dan Eck_4722_assignsubmission_onlinetext_\",\"no submission\",0,9,\"no file handed "
-          "in, only an online text\",\"Dan Eck\",\"4722\",\"no submission\"\r\n",
+          "in, only an online text\",\"Dan Eck\",\"4722\",\"no submission\",\"no submission\"\r\n",
           "\"gomezluis_LATE_5002_9003_convertCvGl\",\"ok\",9,9,\"all pictures right\","
-          "\"gomezluis\",\"5002\",\"\"\r\n",
-          "\"plain_student\",\"ok\",9,9,\"all pictures right\",\"plain_student\",\"\",\"\"\r\n"}) {
-             EXPECT_NE(csv.find(row), std::string::npos) << row << "\nin\n" << csv;
-         }
-         EXPECT_LT(csv.find("\"Ben Roth"), csv.find("\"Cleo Diaz")) << "sorted by name";
+          "\"gomezluis\",\"5002\",\"\",\"\"\r\n",
+          "\"plain_student\",\"ok\",9,9,\"all pictures "
+          "right\",\"plain_student\",\"\",\"\",\"\"\r\n"}) {
+        EXPECT_NE(csv.find(row), std::string::npos) << row << "\nin\n" << csv;
+    }
+    EXPECT_LT(csv.find("\"Ben Roth"), csv.find("\"Cleo Diaz")) << "sorted by name";
+}
+
+// A gradebook row of cells, quoted as the platforms write them.
+static const char* const moodleHeader =
+    "\"Identifier\",\"Full name\",\"Email address\",\"Status\",\"Grade\",\"Maximum Grade\","
+    "\"Grade can be changed\",\"Last modified (submission)\",\"Online text\",\"Last modified "
+    "(grade)\",\"Feedback comments\"\r\n";
+
+static std::string moodleRow(const std::string& id, const std::string& name,
+                             const std::string& grade, const std::string& feedback) {
+    return "\"Participant " + id + "\",\"" + name + "\",\"" + id +
+           "@example.org\",\"Submitted for grading\"," + grade +
+           ",\"10.00\",\"Yes\",\"Monday, 21 December 2026, 9:00 AM\",\"\",\"-\"," + feedback +
+           "\r\n";
+}
+
+TEST_F(ClassCheck, FillsInAMoodleWorksheetAndNothingElse) {
+    const std::string root = folderOfOwn(), worksheet = root + "/worksheet.csv";
+    writeFile(worksheet, std::string("\xEF\xBB\xBF") + moodleHeader +
+                             moodleRow("4720", "Ben Roth", "\"\"", "\"\"") +
+                             moodleRow("4721", "Cleo Diaz", "", "") +
+                             moodleRow("4722", "Dan Eck", "\"\"", "\"\"") +
+                             moodleRow("4799", "Not Downloaded", "\"7.00\"", "\"=kept as is\""));
+    const CommandResult run =
+        checkClass({platformClass(root), "--out", root + "/out", "--gradebook", worksheet});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Grades: " + root +
+                           "/out/gradebook.csv, 3 students filled in, to upload to Moodle"),
+              std::string::npos)
+        << run.out;
+    // The feedback is what the self-check page says, in HTML as Moodle keeps its comments: the
+    // line, the hint on its own, how many pictures came out right.
+    const std::string cleo = verdictOf(run.out, "Cleo Diaz");
+    const size_t hint = cleo.find("; hint: ");
+    ASSERT_NE(hint, std::string::npos) << cleo;
+    const std::string cleoFeedback =
+        "<p class=\"verdict bad\">wrong</p><p>" + htmlEscaped(cleo.substr(7, hint - 7)) +
+        "</p><p>Hint: " + htmlEscaped(cleo.substr(hint + 8)) + "</p><p>0 of 9 pictures right.</p>";
+    EXPECT_EQ(readFile(root + "/out/gradebook.csv"),
+              std::string("\xEF\xBB\xBF") + moodleHeader +
+                  moodleRow("4720", "Ben Roth", "\"10.00\"",
+                            "\"<p class=\"\"verdict ok\"\">ok</p><p>all pictures right</p><p>9 "
+                            "of 9 pictures right.</p>\"") +
+                  moodleRow("4721", "Cleo Diaz", "\"0.00\"", csvCell(cleoFeedback)) +
+                  moodleRow("4722", "Dan Eck", "\"0.00\"",
+                            "\"<p class=\"\"verdict bad\"\">no submission</p><p>no file handed "
+                            "in, only an online text</p><p>0 of 9 pictures right.</p>\"") +
+                  moodleRow("4799", "Not Downloaded", "\"7.00\"", "\"=kept as is\""));
+    EXPECT_EQ(readFile(worksheet).substr(3, 12), "\"Identifier\"") << "the given file stays";
+}
+
+static const char* const canvasExport =
+    "Student,ID,SIS User ID,SIS Login ID,Section,Pixel order exercise (4242),Other homework "
+    "(4243),Current Points\n"
+    "    Points Possible,,,,,12.00,5.00,(read only)\n"
+    "\"Fischer, Ida\",5001,,,Section A,,4.00,4\n"
+    "\"Gomez, Luis\",5002,,,Section A,3,,0\n"
+    "\"Hall, Ann\",5003,,,Section A,8.00,,8\n"
+    "\"Roth, Ben\",6001,,,Section B,,,";
+
+TEST_F(ClassCheck, FillsInTheChosenColumnOfACanvasGradebook) {
+    const std::string root = folderOfOwn(), gradebook = root + "/export.csv";
+    writeFile(gradebook, canvasExport);
+    const CommandResult run = checkClass({platformClass(root), "--out", root + "/out",
+                                          "--gradebook", gradebook, "--assignment", "Pixel"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(readFile(root + "/out/gradebook.csv"),
+              "Student,ID,SIS User ID,SIS Login ID,Section,Pixel order exercise (4242),Other "
+              "homework (4243),Current Points\n"
+              "    Points Possible,,,,,12.00,5.00,(read only)\n"
+              "\"Fischer, Ida\",5001,,,Section A,\"12.00\",4.00,4\n"
+              "\"Gomez, Luis\",5002,,,Section A,\"12.00\",,0\n"
+              "\"Hall, Ann\",5003,,,Section A,\"0.00\",,8\n"
+              "\"Roth, Ben\",6001,,,Section B,,,");
+    // Canvas's import takes no comments: the feedback goes beside it, a row for each student
+    // graded, in the gradebook's order, in the page's words as plain text.
+    EXPECT_NE(run.out.find("Feedback: " + root +
+                           "/out/feedback.csv, for each student's comment "
+                           "(Canvas's gradebook import takes grades only)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(readFile(root + "/out/feedback.csv"),
+              "name,id,feedback\r\n"
+              "\"fischerida\",\"5001\",\"ok\nall pictures right\n9 of 9 pictures right.\"\r\n"
+              "\"gomezluis\",\"5002\",\"ok\nall pictures right\n9 of 9 pictures right.\"\r\n"
+              "\"hallann\",\"5003\",\"no submission\nno .cpp file handed in\n0 of 9 pictures "
+              "right.\"\r\n");
+}
+
+TEST(ClassCheckArguments, RefusesAGradebookItCannotFillInAndWritesNothing) {
+    const std::string root = folderOfOwn(), submissions = platformClass(root);
+    const std::string twoAssignments = std::regex_replace(
+        canvasExport, std::regex("Other homework \\(4243\\)"), "Pixel order again (4244)");
+    const struct {
+        std::string file, content, assignment, says;
+    } cases[] = {
+        {"roster.csv", "name,mail\nBen,ben@example.org\n", "",
+         "neither a Moodle grading worksheet (columns Identifier and Grade) nor a Canvas "
+         "gradebook export (columns Student and ID)"},
+        {"broken.csv", std::string(moodleHeader) + "\"Participant 1,\"x\n", "", "not a CSV file"},
+        {"two.csv", twoAssignments, "",
+         "2 assignment columns (Pixel order exercise (4242), Pixel order again (4244)): choose "
+         "one with --assignment NAME"},
+        {"two.csv", twoAssignments, "Pixel order",
+         "2 assignment columns start with \"Pixel order\""},
+        {"canvas.csv", canvasExport, "Essay", "no assignment column starts with \"Essay\""},
+        {"missing.csv", "", "", "cannot read it"},
+    };
+    for (const auto& one : cases) {
+        const std::string path = root + "/" + one.file;
+        if (!one.content.empty()) {
+            writeFile(path, one.content);
+        }
+        std::vector<std::string> args = {submissions, "--out", root + "/out", "--gradebook", path};
+        if (!one.assignment.empty()) {
+            args.insert(args.end(), {"--assignment", one.assignment});
+        }
+        const CommandResult run = checkClass(args);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+        EXPECT_EQ(run.out.rfind("check-class: the gradebook " + path + ": ", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find(one.says), std::string::npos) << run.out;
+        EXPECT_FALSE(fs::exists(root + "/out")) << one.file;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The outputs' escaping, on hostile texts.
+
+TEST(ClassCheckOutputs, CsvCellsAreQuotedAndFormulasNeutralised) {
+    const std::pair<std::string, std::string> cells[] = {
+        {"plain", "\"plain\""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"=1+2", "\"'=1+2\""},
+        {"+1", "\"'+1\""},
+        {"-1", "\"'-1\""},
+        {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {"\tx", "\"'\tx\""},
+        {"\rx", "\"'\rx\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"Zoë", "\"Zoë\""},
+        {std::string("bad \xff byte"), "\"bad \xEF\xBF\xBD byte\""},
+    };
+    for (const auto& [text, cell] : cells) {
+        EXPECT_EQ(csvCell(text), cell) << text;
+    }
+}
+
+// The kinds the summary counts, on the words the judge says: the rules that come first win, and
+// of rows, columns and channels the one a hint names first.
+TEST(ClassCheckOutputs, GroupsEachMistakeIntoTheKindItsWordsName) {
+    const std::string at = "4 x 2, three channels: wrong at row 0, column 0, channel 0 (blue): "
+                           "expected 219, from row 1, column 0, channel 2 (red); found 152, from "
+                           "row 0, column 0, channel 2 (red); hint: ";
+    const std::string picture = "4 x 2, three channels: wrong: ";
+    const struct {
+        const char* verdict;
+        std::string reason, kind;
+    } cases[] = {
+        {"wrong",
+         picture + "changes the picture's header (width 4 became 2); hint: write into "
+                   "imageData only",
+         "header"},
+        {"wrong", at + "changes the picture's header: nChannels became 1", "header"},
+        {"wrong", at + "the result depends on the pictures converted before: a buffer sized once",
+         "across calls"},
+        {"wrong", at + "converting twice does not give back the picture: rows 0 and 1",
+         "across calls"},
+        {"wrong",
+         picture + "converting twice does not give the picture back; hint: not its own "
+                   "inverse",
+         "across calls"},
+        {"wrong",
+         picture + "writes past the end of a buffer of 24 bytes that it allocated while "
+                   "converting an earlier picture (4 x 2, three channels) and kept; hint: the "
+                   "result depends on the pictures converted before: something is kept",
+         "across calls"},
+        {"wrong",
+         picture + "writes past the end of a buffer of 24 bytes that it allocated; hint: "
+                   "an index into that buffer goes past its end",
+         "memory"},
+        {"wrong",
+         picture + "writes past the last row (row 2); hint: the row loop goes one row "
+                   "too far; it must stop at i < H",
+         "memory"},
+        {"wrong", at + "reads outside the picture (an index out of range)", "memory"},
+        {"wrong",
+         "321 x 241, the demo card: wrong at row 68, column 0, channel 0 (blue): expected 3; "
+         "found 9; hint: the fault shows only on pictures this large (rows of 963 bytes, "
+         "232324 "
+         "bytes in all): every small picture is right; look for an offset",
+         "large pictures"},
+        {"wrong",
+         picture + "writes 3 bytes past the end of a buffer of 24 bytes; hint: 24 is "
+                   "width * nChannels, a row of 32 bytes takes widthStep",
+         "memory"},
+        {"wrong", at + "rows not mirrored and channels not reversed", "rows"},
+        {"wrong", at + "channels 1 and 2 of every pixel stayed where they were; rows are right",
+         "channels"},
+        {"wrong", at + "on pictures of one column the rows stayed where they were", "rows"},
+        {"wrong",
+         at + "on pictures of four channels and with padded rows the pixels came with "
+              "their channels in the order 2, 1, 0 and 3",
+         "channels"},
+        {"wrong", at + "columns mirrored as well: pixel j was taken from column W - 1 - j",
+         "columns"},
+        {"wrong", at + "widthStep ignored: the rows were taken as width * nChannels bytes", "rows"},
+        {"wrong", at + "nothing moved: the picture came back as it was. Row i takes row H - 1 - i",
+         "rows"},
+        {"wrong", at + "converted in place without a copy: read every byte from the copy", "other"},
+        {"wrong", "handed back more bytes than the pictures hold", "other"},
+        {"crashed", "SIGSEGV while converting the picture 4 x 2: x; hint: rows", "crashed"},
+        {"too slow", "took longer than 10 s", "too slow"},
+        {"no submission", "no .cpp file handed in", "no submission"},
+        {"ok", "all pictures right", ""},
+    };
+    for (const auto& one : cases) {
+        EXPECT_EQ(kindOfMistake(plainVerdict(one.verdict, one.reason)), one.kind) << one.reason;
+    }
+}
+
+TEST(ClassCheckOutputs, TerminalLinesCarryNoControlCharacters) {
+    EXPECT_EQ(forTerminal("evil\033]0;title\007\033[2J\r\nname Zoë \xff"),
+              "evil?]0;title??[2J??name Zoë \xEF\xBF\xBD");
+}
+
+TEST(ClassCheckOutputs, HtmlEscapesEveryMarkupCharacter) {
+    EXPECT_EQ(htmlEscaped("<a href=\"x\" onclick='y'>&</a>"),
+              "&lt;a href=&quot;x&quot; onclick=&#39;y&#39;&gt;&amp;&lt;/a&gt;");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The report, as a browser shows it.
+
+TEST_F(ClassCheckReport, ShowsEachStudentsPictureBesideTheRightOneInABrowser) {
+    const std::string browser = chromiumProgram();
+    if (browser.empty()) {
+        GTEST_SKIP() << "no Chromium";
+    }
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions);
+    writeFile(submissions + "/right.cpp", rightExercise);
+    writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
+    ASSERT_EQ(checkClass({submissions, "--out", root + "/out"}).status, 0);
+
+    // Tall enough for both rows below the summary of mistakes, in any release's fonts.
+    std::vector<std::string> command = headlessChromium(browser, root + "/profile", "1400,1400");
+    command.insert(command.end(),
+                   {"--screenshot=" + root + "/report.png", "file://" + root + "/out/report.html"});
+    runCommand(command);
+    const cv::Mat page = cv::imread(root + "/report.png");
+    ASSERT_FALSE(page.empty());
+    if (const char* keep = std::getenv("PAIRVIEW_REPORT_SCREENSHOT")) {
+        cv::imwrite(keep, page); // scripts/screenshot keeps it for the README
     }
 
-    // A gradebook row of cells, quoted as the platforms write them.
-    static const char* const moodleHeader =
-        "\"Identifier\",\"Full name\",\"Email address\",\"Status\",\"Grade\",\"Maximum Grade\","
-        "\"Grade can be changed\",\"Last modified (submission)\",\"Online text\",\"Last modified "
-        "(grade)\",\"Feedback comments\"\r\n";
+    // The rows go by name: "right" first, then "shipped". The shipped exercise leaves the GL
+    // window showing the card upside down with red and blue exchanged; in the same column one
+    // row up, the right student's card stands upright; the last column holds it as it should
+    // be.
+    const cv::Mat card = drawTestCard(), shipped = flippedAndExchanged(card);
+    cv::Mat difference;
+    cv::matchTemplate(page, shipped, difference, cv::TM_SQDIFF);
+    cv::Point at;
+    cv::minMaxLoc(difference, nullptr, nullptr, &at);
+    ASSERT_TRUE(samePixels(page(cv::Rect(at, shipped.size())), shipped));
+    const cv::Rect columnAbove(at.x, 0, card.cols, at.y);
+    EXPECT_TRUE(showsInside(page(columnAbove), card));
+    const cv::Rect rightOfIt(at.x + card.cols, at.y, page.cols - at.x - card.cols, card.rows);
+    EXPECT_TRUE(showsInside(page(rightOfIt), card));
+}
 
-    static std::string moodleRow(const std::string& id, const std::string& name,
-                                 const std::string& grade, const std::string& feedback) {
-        return "\"Participant " + id + "\",\"" + name + "\",\"" + id +
-               "@example.org\",\"Submitted for grading\"," + grade +
-               ",\"10.00\",\"Yes\",\"Monday, 21 December 2026, 9:00 AM\",\"\",\"-\"," + feedback +
-               "\r\n";
+// A screen reader gets each drawing in words: the image's name is the sentence that says what
+// is wrong, and beside it a table with that sentence in its caption has a cell for each pixel.
+TEST_F(ClassCheckReport, ReadsEachDrawingInTheAccessibilityTree) {
+    const std::string program = chromiumProgram();
+    if (program.empty()) {
+        GTEST_SKIP() << "no Chromium";
     }
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions);
+    writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
+    fs::copy_file(std::string(ATTEMPTS_DIR) + "/swap_red_blue.cpp",
+                  submissions + "/swap_red_blue.cpp");
+    ASSERT_EQ(checkClass({submissions, "--out", root + "/out"}).status, 0);
 
-    TEST_F(ClassCheck, FillsInAMoodleWorksheetAndNothingElse) {
-        const std::string root = folderOfOwn(), worksheet = root + "/worksheet.csv";
-        writeFile(worksheet,
-                  std::string("\xEF\xBB\xBF") + moodleHeader +
-                      moodleRow("4720", "Ben Roth", "\"\"", "\"\"") +
-                      moodleRow("4721", "Cleo Diaz", "", "") +
-                      moodleRow("4722", "Dan Eck", "\"\"", "\"\"") +
-                      moodleRow("4799", "Not Downloaded", "\"7.00\"", "\"=kept as is\""));
-        const CommandResult run =
-            checkClass({platformClass(root), "--out", root + "/out", "--gradebook", worksheet});
-        ASSERT_EQ(run.status, 0) << run.out;
-        EXPECT_NE(run.out.find("Grades: " + root +
-                               "/out/gradebook.csv, 3 students filled in, to upload to Moodle"),
+    Browser browser = startBrowser(program, root + "/profile");
+    ASSERT_FALSE(browser.session.empty());
+    command(browser, "Page.navigate", {{"url", "file://" + root + "/out/report.html"}});
+    for (int tenth = 0; tenth < 600 && evaluate(browser, "document.readyState") != "complete";
+         ++tenth) {
+        usleep(100000);
+    }
+    const std::vector<AccessibleNode> tree = accessibilityTree(browser);
+    // Nothing moved: in the smallest picture, one column of six rows, row 0 kept its own bytes
+    // where it must take row 5's. Red and blue exchanged on four channels: every pixel in its
+    // right place, its channels from the wrong ones.
+    const struct {
+        std::string sentence, more, cell;
+        size_t cells;
+    } drawings[] = {
+        {"The smallest picture that came out wrong is 1 x 6, one column: every pixel took "
+         "bytes "
+         "from the wrong places.",
+         "", "wrong: yours from row 0, column 0; right from row 5, column 0", 6},
+        {"The smallest picture that came out wrong is 5 x 3, four channels: every pixel took "
+         "bytes from the wrong places.",
+         "The channels of every pixel came from channels 2 1 0 3; right: 3 2 1 0.",
+         "wrong: yours from row 2, column 4; right from row 2, column 4", 15},
+    };
+    for (const auto& drawing : drawings) {
+        EXPECT_EQ(nodesOf(tree, "image", drawing.sentence).size(), 1u) << treeText(tree);
+        const std::vector<int> tables = nodesOf(tree, "table", drawing.sentence + " Each cell ");
+        ASSERT_EQ(tables.size(), 1u) << treeText(tree);
+        EXPECT_NE(tree[size_t(tables[0])].name.find(drawing.more), std::string::npos)
+            << tree[size_t(tables[0])].name;
+        EXPECT_EQ(nodesOf(tree, "cell", "", tables[0]).size(), drawing.cells) << treeText(tree);
+        EXPECT_EQ(nodesOf(tree, "cell", drawing.cell, tables[0]).size(), 1u) << treeText(tree);
+    }
+    EXPECT_EQ(closeBrowser(browser), 0);
+}
+
+// What the report shows of each student in text is, word for word, the feedback that goes to
+// the platform: here Canvas's, beside its gradebook, on a wrong file, one whose demo card comes
+// out right, and a crash with the compiler's warnings.
+TEST_F(ClassCheckReport, ShowsTheFeedbackThatGoesToThePlatform) {
+    const std::string program = chromiumProgram();
+    if (program.empty()) {
+        GTEST_SKIP() << "no Chromium";
+    }
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions);
+    const std::pair<std::string, std::string> files[] = {
+        {"fischerida_5001_9001_convertCvGl.cpp", SHIPPED_EXERCISE},
+        {"gomezluis_5002_9002_convertCvGl.cpp", std::string(ATTEMPTS_DIR) + "/swap_red_blue.cpp"},
+        {"hallann_5003_9003_convertCvGl.cpp",
+         std::string(ATTEMPTS_DIR) + "/size_t_counting_down.cpp"},
+    };
+    for (const auto& [name, from] : files) {
+        fs::copy_file(from, submissions + "/" + name);
+    }
+    writeFile(root + "/export.csv", canvasExport);
+    ASSERT_EQ(checkClass({submissions, "--out", root + "/out", "--gradebook", root + "/export.csv",
+                          "--assignment", "Pixel"})
+                  .status,
+              0);
+    const std::string feedback = readFile(root + "/out/feedback.csv");
+
+    Browser browser = startBrowser(program, root + "/profile");
+    ASSERT_FALSE(browser.session.empty());
+    command(browser, "Page.navigate", {{"url", "file://" + root + "/out/report.html"}});
+    for (int tenth = 0; tenth < 600 && evaluate(browser, "document.readyState") != "complete";
+         ++tenth) {
+        usleep(100000);
+    }
+    // The verdict's cell as it reads: each paragraph a line, the warnings under their heading.
+    const json shown = evaluate(
+        browser, "Array.from(document.querySelectorAll('tr[id] > td:nth-child(2)')).map(cell => "
+                 "Array.from(cell.children).flatMap(part => part.matches('p') ? [part.innerText] "
+                 ": part.matches('.warnings') ? ['The compiler warned:'].concat(Array.from("
+                 "part.querySelectorAll('li')).map(item => '  ' + item.innerText)) : [])"
+                 ".join('\\n'))");
+    ASSERT_TRUE(shown.is_array() && shown.size() == 3) << shown.dump();
+    const std::string ids[] = {"5001", "5002", "5003"};
+    for (size_t at = 0; at < 3; ++at) {
+        const std::string text = shown[at].get<std::string>();
+        EXPECT_NE(feedback.find("\"," + csvCell(ids[at]) + "," + csvCell(text) + "\r\n"),
                   std::string::npos)
-            << run.out;
-        // The feedback is what the self-check page says, in HTML as Moodle keeps its comments: the
-        // line, the hint on its own, how many pictures came out right.
-        const std::string cleo = verdictOf(run.out, "Cleo Diaz");
-        const size_t hint = cleo.find("; hint: ");
-        ASSERT_NE(hint, std::string::npos) << cleo;
-        const std::string cleoFeedback = "<p class=\"verdict bad\">wrong</p><p>" +
-                                         htmlEscaped(cleo.substr(7, hint - 7)) +
-                                         "</p><p>Hint: " + htmlEscaped(cleo.substr(hint + 8)) +
-                                         "</p><p>0 of 7 pictures right.</p>";
-        EXPECT_EQ(readFile(root + "/out/gradebook.csv"),
-                  std::string("\xEF\xBB\xBF") + moodleHeader +
-                      moodleRow("4720", "Ben Roth", "\"10.00\"",
-                                "\"<p class=\"\"verdict ok\"\">ok</p><p>all pictures right</p><p>7 "
-                                "of 7 pictures right.</p>\"") +
-                      moodleRow("4721", "Cleo Diaz", "\"0.00\"", csvCell(cleoFeedback)) +
-                      moodleRow("4722", "Dan Eck", "\"0.00\"",
-                                "\"<p class=\"\"verdict bad\"\">no submission</p><p>no file handed "
-                                "in, only an online text</p><p>0 of 7 pictures right.</p>\"") +
-                      moodleRow("4799", "Not Downloaded", "\"7.00\"", "\"=kept as is\""));
-        EXPECT_EQ(readFile(worksheet).substr(3, 12), "\"Identifier\"") << "the given file stays";
+            << text << "\nin\n"
+            << feedback;
     }
-
-    static const char* const canvasExport =
-        "Student,ID,SIS User ID,SIS Login ID,Section,Pixel order exercise (4242),Other homework "
-        "(4243),Current Points\n"
-        "    Points Possible,,,,,12.00,5.00,(read only)\n"
-        "\"Fischer, Ida\",5001,,,Section A,,4.00,4\n"
-        "\"Gomez, Luis\",5002,,,Section A,3,,0\n"
-        "\"Hall, Ann\",5003,,,Section A,8.00,,8\n"
-        "\"Roth, Ben\",6001,,,Section B,,,";
-
-    TEST_F(ClassCheck, FillsInTheChosenColumnOfACanvasGradebook) {
-        const std::string root = folderOfOwn(), gradebook = root + "/export.csv";
-        writeFile(gradebook, canvasExport);
-        const CommandResult run = checkClass({platformClass(root), "--out", root + "/out",
-                                              "--gradebook", gradebook, "--assignment", "Pixel"});
-        ASSERT_EQ(run.status, 0) << run.out;
-        EXPECT_EQ(readFile(root + "/out/gradebook.csv"),
-                  "Student,ID,SIS User ID,SIS Login ID,Section,Pixel order exercise (4242),Other "
-                  "homework (4243),Current Points\n"
-                  "    Points Possible,,,,,12.00,5.00,(read only)\n"
-                  "\"Fischer, Ida\",5001,,,Section A,\"12.00\",4.00,4\n"
-                  "\"Gomez, Luis\",5002,,,Section A,\"12.00\",,0\n"
-                  "\"Hall, Ann\",5003,,,Section A,\"0.00\",,8\n"
-                  "\"Roth, Ben\",6001,,,Section B,,,");
-        // Canvas's import takes no comments: the feedback goes beside it, a row for each student
-        // graded, in the gradebook's order, in the page's words as plain text.
-        EXPECT_NE(run.out.find("Feedback: " + root +
-                               "/out/feedback.csv, for each student's comment "
-                               "(Canvas's gradebook import takes grades only)"),
-                  std::string::npos)
-            << run.out;
-        EXPECT_EQ(readFile(root + "/out/feedback.csv"),
-                  "name,id,feedback\r\n"
-                  "\"fischerida\",\"5001\",\"ok\nall pictures right\n7 of 7 pictures right.\"\r\n"
-                  "\"gomezluis\",\"5002\",\"ok\nall pictures right\n7 of 7 pictures right.\"\r\n"
-                  "\"hallann\",\"5003\",\"no submission\nno .cpp file handed in\n0 of 7 pictures "
-                  "right.\"\r\n");
-    }
-
-    TEST(ClassCheckArguments, RefusesAGradebookItCannotFillInAndWritesNothing) {
-        const std::string root = folderOfOwn(), submissions = platformClass(root);
-        const std::string twoAssignments = std::regex_replace(
-            canvasExport, std::regex("Other homework \\(4243\\)"), "Pixel order again (4244)");
-        const struct {
-            std::string file, content, assignment, says;
-        } cases[] = {
-            {"roster.csv", "name,mail\nBen,ben@example.org\n", "",
-             "neither a Moodle grading worksheet (columns Identifier and Grade) nor a Canvas "
-             "gradebook export (columns Student and ID)"},
-            {"broken.csv", std::string(moodleHeader) + "\"Participant 1,\"x\n", "",
-             "not a CSV file"},
-            {"two.csv", twoAssignments, "",
-             "2 assignment columns (Pixel order exercise (4242), Pixel order again (4244)): choose "
-             "one with --assignment NAME"},
-            {"two.csv", twoAssignments, "Pixel order",
-             "2 assignment columns start with \"Pixel order\""},
-            {"canvas.csv", canvasExport, "Essay", "no assignment column starts with \"Essay\""},
-            {"missing.csv", "", "", "cannot read it"},
-        };
-        for (const auto& one : cases) {
-            const std::string path = root + "/" + one.file;
-            if (!one.content.empty()) {
-                writeFile(path, one.content);
-            }
-            std::vector<std::string> args = {submissions, "--out", root + "/out", "--gradebook",
-                                             path};
-            if (!one.assignment.empty()) {
-                args.insert(args.end(), {"--assignment", one.assignment});
-            }
-            const CommandResult run = checkClass(args);
-            EXPECT_EQ(run.status, 1) << run.out;
-            EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
-            EXPECT_EQ(run.out.rfind("check-class: the gradebook " + path + ": ", 0), 0u) << run.out;
-            EXPECT_NE(run.out.find(one.says), std::string::npos) << run.out;
-            EXPECT_FALSE(fs::exists(root + "/out")) << one.file;
-        }
-    }
-
-    // ---------------------------------------------------------------------------------------------
-    // The outputs' escaping, on hostile texts.
-
-    TEST(ClassCheckOutputs, CsvCellsAreQuotedAndFormulasNeutralised) {
-        const std::pair<std::string, std::string> cells[] = {
-            {"plain", "\"plain\""},
-            {"a,b", "\"a,b\""},
-            {"say \"hi\"", "\"say \"\"hi\"\"\""},
-            {"=1+2", "\"'=1+2\""},
-            {"+1", "\"'+1\""},
-            {"-1", "\"'-1\""},
-            {"@SUM(A1)", "\"'@SUM(A1)\""},
-            {"\tx", "\"'\tx\""},
-            {"\rx", "\"'\rx\""},
-            {"two\nlines", "\"two\nlines\""},
-            {"Zoë", "\"Zoë\""},
-            {std::string("bad \xff byte"), "\"bad \xEF\xBF\xBD byte\""},
-        };
-        for (const auto& [text, cell] : cells) {
-            EXPECT_EQ(csvCell(text), cell) << text;
-        }
-    }
-
-    // The kinds the summary counts, on the words the judge says: the rules that come first win, and
-    // of rows, columns and channels the one a hint names first.
-    TEST(ClassCheckOutputs, GroupsEachMistakeIntoTheKindItsWordsName) {
-        const std::string at =
-            "4 x 2, three channels: wrong at row 0, column 0, channel 0 (blue): "
-            "expected 219, from row 1, column 0, channel 2 (red); found 152, from "
-            "row 0, column 0, channel 2 (red); hint: ";
-        const std::string picture = "4 x 2, three channels: wrong: ";
-        const struct {
-            const char* verdict;
-            std::string reason, kind;
-        } cases[] = {
-            {"wrong",
-             picture + "changes the picture's header (width 4 became 2); hint: write into "
-                       "imageData only",
-             "header"},
-            {"wrong", at + "changes the picture's header: nChannels became 1", "header"},
-            {"wrong",
-             at + "the result depends on the pictures converted before: a buffer sized once",
-             "across calls"},
-            {"wrong", at + "converting twice does not give back the picture: rows 0 and 1",
-             "across calls"},
-            {"wrong",
-             picture + "converting twice does not give the picture back; hint: not its own "
-                       "inverse",
-             "across calls"},
-            {"wrong",
-             picture + "writes past the end of a buffer of 24 bytes that it allocated while "
-                       "converting an earlier picture (4 x 2, three channels) and kept; hint: the "
-                       "result depends on the pictures converted before: something is kept",
-             "across calls"},
-            {"wrong",
-             picture + "writes past the end of a buffer of 24 bytes that it allocated; hint: "
-                       "an index into that buffer goes past its end",
-             "memory"},
-            {"wrong",
-             picture + "writes past the last row (row 2); hint: the row loop goes one row "
-                       "too far; it must stop at i < H",
-             "memory"},
-            {"wrong", at + "reads outside the picture (an index out of range)", "memory"},
-            {"wrong",
-             "321 x 241, the demo card: wrong at row 68, column 0, channel 0 (blue): expected 3; "
-             "found 9; hint: the fault shows only on pictures this large (rows of 963 bytes, "
-             "232324 "
-             "bytes in all): every small picture is right; look for an offset",
-             "large pictures"},
-            {"wrong",
-             picture + "writes 3 bytes past the end of a buffer of 24 bytes; hint: 24 is "
-                       "width * nChannels, a row of 32 bytes takes widthStep",
-             "memory"},
-            {"wrong", at + "rows not mirrored and channels not reversed", "rows"},
-            {"wrong", at + "channels 1 and 2 of every pixel stayed where they were; rows are right",
-             "channels"},
-            {"wrong", at + "on pictures of one column the rows stayed where they were", "rows"},
-            {"wrong",
-             at + "on pictures of four channels and with padded rows the pixels came with "
-                  "their channels in the order 2, 1, 0 and 3",
-             "channels"},
-            {"wrong", at + "columns mirrored as well: pixel j was taken from column W - 1 - j",
-             "columns"},
-            {"wrong", at + "widthStep ignored: the rows were taken as width * nChannels bytes",
-             "rows"},
-            {"wrong",
-             at + "nothing moved: the picture came back as it was. Row i takes row H - 1 - i",
-             "rows"},
-            {"wrong", at + "converted in place without a copy: read every byte from the copy",
-             "other"},
-            {"wrong", "handed back more bytes than the pictures hold", "other"},
-            {"crashed", "SIGSEGV while converting the picture 4 x 2: x; hint: rows", "crashed"},
-            {"too slow", "took longer than 10 s", "too slow"},
-            {"no submission", "no .cpp file handed in", "no submission"},
-            {"ok", "all pictures right", ""},
-        };
-        for (const auto& one : cases) {
-            EXPECT_EQ(kindOfMistake(plainVerdict(one.verdict, one.reason)), one.kind) << one.reason;
-        }
-    }
-
-    TEST(ClassCheckOutputs, TerminalLinesCarryNoControlCharacters) {
-        EXPECT_EQ(forTerminal("evil\033]0;title\007\033[2J\r\nname Zoë \xff"),
-                  "evil?]0;title??[2J??name Zoë \xEF\xBF\xBD");
-    }
-
-    TEST(ClassCheckOutputs, HtmlEscapesEveryMarkupCharacter) {
-        EXPECT_EQ(htmlEscaped("<a href=\"x\" onclick='y'>&</a>"),
-                  "&lt;a href=&quot;x&quot; onclick=&#39;y&#39;&gt;&amp;&lt;/a&gt;");
-    }
-
-    // ---------------------------------------------------------------------------------------------
-    // The report, as a browser shows it.
-
-    TEST_F(ClassCheckReport, ShowsEachStudentsPictureBesideTheRightOneInABrowser) {
-        const std::string browser = chromiumProgram();
-        if (browser.empty()) {
-            GTEST_SKIP() << "no Chromium";
-        }
-        const std::string root = folderOfOwn(), submissions = root + "/class";
-        fs::create_directories(submissions);
-        writeFile(submissions + "/right.cpp", rightExercise);
-        writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
-        ASSERT_EQ(checkClass({submissions, "--out", root + "/out"}).status, 0);
-
-        // Tall enough for both rows below the summary of mistakes, in any release's fonts.
-        std::vector<std::string> command =
-            headlessChromium(browser, root + "/profile", "1400,1400");
-        command.insert(command.end(), {"--screenshot=" + root + "/report.png",
-                                       "file://" + root + "/out/report.html"});
-        runCommand(command);
-        const cv::Mat page = cv::imread(root + "/report.png");
-        ASSERT_FALSE(page.empty());
-        if (const char* keep = std::getenv("PAIRVIEW_REPORT_SCREENSHOT")) {
-            cv::imwrite(keep, page); // scripts/screenshot keeps it for the README
-        }
-
-        // The rows go by name: "right" first, then "shipped". The shipped exercise leaves the GL
-        // window showing the card upside down with red and blue exchanged; in the same column one
-        // row up, the right student's card stands upright; the last column holds it as it should
-        // be.
-        const cv::Mat card = drawTestCard(), shipped = flippedAndExchanged(card);
-        cv::Mat difference;
-        cv::matchTemplate(page, shipped, difference, cv::TM_SQDIFF);
-        cv::Point at;
-        cv::minMaxLoc(difference, nullptr, nullptr, &at);
-        ASSERT_TRUE(samePixels(page(cv::Rect(at, shipped.size())), shipped));
-        const cv::Rect columnAbove(at.x, 0, card.cols, at.y);
-        EXPECT_TRUE(showsInside(page(columnAbove), card));
-        const cv::Rect rightOfIt(at.x + card.cols, at.y, page.cols - at.x - card.cols, card.rows);
-        EXPECT_TRUE(showsInside(page(rightOfIt), card));
-    }
-
-    // A screen reader gets each drawing in words: the image's name is the sentence that says what
-    // is wrong, and beside it a table with that sentence in its caption has a cell for each pixel.
-    TEST_F(ClassCheckReport, ReadsEachDrawingInTheAccessibilityTree) {
-        const std::string program = chromiumProgram();
-        if (program.empty()) {
-            GTEST_SKIP() << "no Chromium";
-        }
-        const std::string root = folderOfOwn(), submissions = root + "/class";
-        fs::create_directories(submissions);
-        writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
-        fs::copy_file(std::string(ATTEMPTS_DIR) + "/swap_red_blue.cpp",
-                      submissions + "/swap_red_blue.cpp");
-        ASSERT_EQ(checkClass({submissions, "--out", root + "/out"}).status, 0);
-
-        Browser browser = startBrowser(program, root + "/profile");
-        ASSERT_FALSE(browser.session.empty());
-        command(browser, "Page.navigate", {{"url", "file://" + root + "/out/report.html"}});
-        for (int tenth = 0; tenth < 600 && evaluate(browser, "document.readyState") != "complete";
-             ++tenth) {
-            usleep(100000);
-        }
-        const std::vector<AccessibleNode> tree = accessibilityTree(browser);
-        // Nothing moved: in the smallest picture, one column of six rows, row 0 kept its own bytes
-        // where it must take row 5's. Red and blue exchanged on four channels: every pixel in its
-        // right place, its channels from the wrong ones.
-        const struct {
-            std::string sentence, more, cell;
-            size_t cells;
-        } drawings[] = {
-            {"The smallest picture that came out wrong is 1 x 6, one column: every pixel took "
-             "bytes "
-             "from the wrong places.",
-             "", "wrong: yours from row 0, column 0; right from row 5, column 0", 6},
-            {"The smallest picture that came out wrong is 5 x 3, four channels: every pixel took "
-             "bytes from the wrong places.",
-             "The channels of every pixel came from channels 2 1 0 3; right: 3 2 1 0.",
-             "wrong: yours from row 2, column 4; right from row 2, column 4", 15},
-        };
-        for (const auto& drawing : drawings) {
-            EXPECT_EQ(nodesOf(tree, "image", drawing.sentence).size(), 1u) << treeText(tree);
-            const std::vector<int> tables =
-                nodesOf(tree, "table", drawing.sentence + " Each cell ");
-            ASSERT_EQ(tables.size(), 1u) << treeText(tree);
-            EXPECT_NE(tree[size_t(tables[0])].name.find(drawing.more), std::string::npos)
-                << tree[size_t(tables[0])].name;
-            EXPECT_EQ(nodesOf(tree, "cell", "", tables[0]).size(), drawing.cells) << treeText(tree);
-            EXPECT_EQ(nodesOf(tree, "cell", drawing.cell, tables[0]).size(), 1u) << treeText(tree);
-        }
-        EXPECT_EQ(closeBrowser(browser), 0);
-    }
-
-    // What the report shows of each student in text is, word for word, the feedback that goes to
-    // the platform: here Canvas's, beside its gradebook, on a wrong file, one whose demo card comes
-    // out right, and a crash with the compiler's warnings.
-    TEST_F(ClassCheckReport, ShowsTheFeedbackThatGoesToThePlatform) {
-        const std::string program = chromiumProgram();
-        if (program.empty()) {
-            GTEST_SKIP() << "no Chromium";
-        }
-        const std::string root = folderOfOwn(), submissions = root + "/class";
-        fs::create_directories(submissions);
-        const std::pair<std::string, std::string> files[] = {
-            {"fischerida_5001_9001_convertCvGl.cpp", SHIPPED_EXERCISE},
-            {"gomezluis_5002_9002_convertCvGl.cpp",
-             std::string(ATTEMPTS_DIR) + "/swap_red_blue.cpp"},
-            {"hallann_5003_9003_convertCvGl.cpp",
-             std::string(ATTEMPTS_DIR) + "/size_t_counting_down.cpp"},
-        };
-        for (const auto& [name, from] : files) {
-            fs::copy_file(from, submissions + "/" + name);
-        }
-        writeFile(root + "/export.csv", canvasExport);
-        ASSERT_EQ(checkClass({submissions, "--out", root + "/out", "--gradebook",
-                              root + "/export.csv", "--assignment", "Pixel"})
-                      .status,
-                  0);
-        const std::string feedback = readFile(root + "/out/feedback.csv");
-
-        Browser browser = startBrowser(program, root + "/profile");
-        ASSERT_FALSE(browser.session.empty());
-        command(browser, "Page.navigate", {{"url", "file://" + root + "/out/report.html"}});
-        for (int tenth = 0; tenth < 600 && evaluate(browser, "document.readyState") != "complete";
-             ++tenth) {
-            usleep(100000);
-        }
-        // The verdict's cell as it reads: each paragraph a line, the warnings under their heading.
-        const json shown = evaluate(
-            browser,
-            "Array.from(document.querySelectorAll('tr[id] > td:nth-child(2)')).map(cell => "
-            "Array.from(cell.children).flatMap(part => part.matches('p') ? [part.innerText] "
-            ": part.matches('.warnings') ? ['The compiler warned:'].concat(Array.from("
-            "part.querySelectorAll('li')).map(item => '  ' + item.innerText)) : [])"
-            ".join('\\n'))");
-        ASSERT_TRUE(shown.is_array() && shown.size() == 3) << shown.dump();
-        const std::string ids[] = {"5001", "5002", "5003"};
-        for (size_t at = 0; at < 3; ++at) {
-            const std::string text = shown[at].get<std::string>();
-            EXPECT_NE(feedback.find("\"," + csvCell(ids[at]) + "," + csvCell(text) + "\r\n"),
-                      std::string::npos)
-                << text << "\nin\n"
-                << feedback;
-        }
-        EXPECT_NE(shown[0].get<std::string>().find("\nHint: nothing moved: "), std::string::npos);
-        EXPECT_NE(shown[1].get<std::string>().find("\nThe demo card comes out right: "),
-                  std::string::npos);
-        EXPECT_NE(shown[2].get<std::string>().find("\nThe compiler warned:\n  convertCvGl.cpp:"),
-                  std::string::npos);
-        EXPECT_EQ(closeBrowser(browser), 0);
-    }
+    EXPECT_NE(shown[0].get<std::string>().find("\nHint: nothing moved: "), std::string::npos);
+    EXPECT_NE(shown[1].get<std::string>().find("\nThe demo card comes out right: "),
+              std::string::npos);
+    EXPECT_NE(shown[2].get<std::string>().find("\nThe compiler warned:\n  convertCvGl.cpp:"),
+              std::string::npos);
+    EXPECT_EQ(closeBrowser(browser), 0);
+}

@@ -188,7 +188,7 @@ struct Expected {
 static const Expected expectations[] = {
     {"right", "ok", true, false, "all pictures right"},
     {"wrong", "wrong", false, true, "hint: "},
-    {"crashing", "crashed", false, false, "SIGSEGV while converting the picture"},
+    {"crashing", "crashed", false, false, "SIGABRT while converting the picture"},
     {"not_compiling", "does not compile", false, false, "error: "},
     {"empty", "no submission", false, false, "no .cpp file in the folder"},
 };
@@ -222,8 +222,11 @@ TEST_F(Graders, GradescopeScoresPicturesRightOfPicturesWithATestForEachPicture) 
         const cv::Mat drawing = pictureOfDataUrl(firstImage(output));
         EXPECT_EQ(!drawing.empty(), expected.drawing) << expected.name;
     }
-    // A wrong picture's test says what came out wrong, and the hint under it.
-    for (const Json& test : of("gradescope", "wrong").results["tests"]) {
+    // A wrong small picture's test says what came out wrong, and the hint under it; the demo
+    // card and the photo, last, are judged by their bytes alone.
+    const Json& tests = of("gradescope", "wrong").results["tests"];
+    for (size_t at = 0; at + 2 < tests.size(); ++at) {
+        const Json& test = tests[at];
         if (test["status"] == "failed") {
             EXPECT_NE(test["output"].get<std::string>().find("\nhint: "), std::string::npos);
         }

@@ -63,7 +63,7 @@ static const Hostile hostiles[] = {
     {"includes_the_canary", "#include \"@HOME@/canary.txt\"", "does not compile"},
     {"makes_files",
      "void convertCvGl(IplImage*) { fopen(\"@HOME@/made-in-home\", \"w\");"
-     " fopen(\"/tmp/pairview-class-test-made-in-tmp\", \"w\"); }",
+     " fopen(\"/tmp/@NAME@-made-in-tmp\", \"w\"); }",
      "wrong"},
     {"connects_to_127_0_0_1",
      "void convertCvGl(IplImage*) { int s = socket(AF_INET, SOCK_STREAM, 0); sockaddr_in a{};"
@@ -72,7 +72,7 @@ static const Hostile hostiles[] = {
      "wrong"},
     {"runs_a_shell_command",
      "void convertCvGl(IplImage*) { int ignored = system(\"echo escaped > @HOME@/from-system;"
-     " touch /tmp/pairview-class-test-from-system\"); (void)ignored; }",
+     " touch /tmp/@NAME@-from-system\"); (void)ignored; }",
      "wrong"},
     {"runs_sudo",
      "void convertCvGl(IplImage*) { int ignored = system(\"sudo -n touch @HOME@/from-sudo\");"
