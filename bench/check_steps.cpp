@@ -150,7 +150,7 @@ static void pictures(benchmark::State& state) {
 // One of the runs the runner makes in the sandbox, made here with the right conversion: each in
 // a process of its own, forked from this one, as the runner forks them.
 static void oneRun(benchmark::State& state, RunKind kind) {
-    const std::vector<Asked> asked = preparedRequests(askedOf(kit.requests));
+    const std::vector<Asked> asked = askedOf(kit.requests);
     std::vector<RequestHeader> headers;
     for (const Asked& request : asked) {
         headers.push_back(request.header);

@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include <opencv2/core.hpp>
-
-#include "oracle.h"
+#include <opencv2/imgproc.hpp>
 
 using Clock = std::chrono::steady_clock;
 
@@ -17,33 +16,62 @@ static void handBackReport(const HandBack& handBack, const HeapReport& report) {
     handBack(reinterpret_cast<const unsigned char*>(&report), sizeof report);
 }
 
-// The photo: converted once and timed, handed back, converted again, and its rows hashed.
+// How long the right conversion takes on the photo's record at `record`, in place, as the
+// conversion works: OpenCV's flip and its swap of red and blue. The record is converted.
+static double rightSecondsOn(unsigned char* record, const RequestHeader& header) {
+    cv::Mat pixels(header.height, header.width, CV_8UC3, record, size_t(header.widthStep));
+    const Clock::time_point start = Clock::now();
+    cv::flip(pixels, pixels, 0);
+    cv::cvtColor(pixels, pixels, cv::COLOR_BGR2RGB);
+    return secondsSince(start);
+}
+
+// The photo, made here: the right conversion timed on it first (its time handed back before
+// anything else, so that it is known however the rest ends) and its rows hashed, then the
+// conversion once, timed, and again; what is handed back is described in runs.h.
 static bool convertPhoto(Conversion convert, const Asked& asked, int32_t number,
                          const HandBack& handBack) {
     RequestHeader once = asked.header;
     once.times = 1;
-    std::vector<unsigned char>* region = new std::vector<unsigned char>(asked.region);
+    std::vector<unsigned char>* region = new std::vector<unsigned char>(photoRegion(once));
+    unsigned char* record = region->data() + once.guard;
+    const double right = rightSecondsOn(record, once);
+    handBack(reinterpret_cast<const unsigned char*>(&right), sizeof right);
+    const std::vector<uint64_t> rightHashes = rowHashes(record, once);
+    fillPhotoRegion(*region, once); // as it was before the right conversion
+    const size_t guard = size_t(once.guard), rowBytes = size_t(once.width) * 3;
+    const size_t recordSize = region->size() - 2 * guard;
+
     const Clock::time_point start = Clock::now();
     const HeapReport first = convertGuarded(convert, once, region->data(), number);
     const double seconds = secondsSince(start);
-    handBack(region->data(), region->size());
+    const std::vector<uint64_t> onceHashes = rowHashes(record, once);
+    int32_t wrongRow = -1;
+    for (size_t row = 0; row < onceHashes.size() && wrongRow < 0; ++row) {
+        wrongRow = onceHashes[row] != rightHashes[row] ? int32_t(row) : -1;
+    }
+    std::vector<unsigned char> rowFound(rowBytes, 0);
+    if (wrongRow >= 0) {
+        std::memcpy(rowFound.data(), record + size_t(wrongRow) * size_t(once.widthStep), rowBytes);
+    }
+    handBack(region->data(), guard);
+    handBack(region->data() + guard + recordSize, guard);
     handBackReport(handBack, first);
     handBack(reinterpret_cast<const unsigned char*>(&seconds), sizeof seconds);
-    if (first.fault != HeapFault::none) {
-        // The result is handed back whole, its second call untried, so that the fault is told.
-        handBackReport(handBack, first);
-        const std::vector<uint64_t> none(size_t(once.height), 0);
-        handBack(reinterpret_cast<const unsigned char*>(none.data()),
-                 none.size() * sizeof(uint64_t));
-        return false;
-    }
-    const HeapReport second = convertGuarded(convert, once, region->data(), number);
+    const bool faulted = first.fault != HeapFault::none;
+    const HeapReport second =
+        faulted ? first : convertGuarded(convert, once, region->data(), number);
     handBackReport(handBack, second);
-    const std::vector<uint64_t> hashes = rowHashes(region->data() + once.guard, once);
-    handBack(reinterpret_cast<const unsigned char*>(hashes.data()),
-             hashes.size() * sizeof(uint64_t));
-    if (second.fault != HeapFault::none) {
-        return false;
+    const std::vector<uint64_t> twiceHashes =
+        faulted ? std::vector<uint64_t>(onceHashes.size(), 0) : rowHashes(record, once);
+    handBack(reinterpret_cast<const unsigned char*>(onceHashes.data()),
+             onceHashes.size() * sizeof(uint64_t));
+    handBack(reinterpret_cast<const unsigned char*>(twiceHashes.data()),
+             twiceHashes.size() * sizeof(uint64_t));
+    handBack(reinterpret_cast<const unsigned char*>(&wrongRow), sizeof wrongRow);
+    handBack(rowFound.data(), rowFound.size());
+    if (faulted || second.fault != HeapFault::none) {
+        return false; // the memory of this process can no longer be trusted, nor freed
     }
     delete region;
     return true;
@@ -73,27 +101,10 @@ static void convertRun(Conversion convert, const std::vector<Asked>& asked, cons
     }
 }
 
-// How long the right conversion takes on the photo here: the better of two tries.
-static double rightSecondsOn(const Asked& photo) {
-    const RequestHeader& header = photo.header;
-    cv::Mat pixels(header.height, header.width, CV_8UC(header.channels),
-                   const_cast<unsigned char*>(&photo.region[size_t(header.guard)]),
-                   size_t(header.widthStep));
-    double best = 0;
-    for (int time = 0; time < 2; ++time) {
-        const Clock::time_point start = Clock::now();
-        const cv::Mat converted = expectedConversion(pixels);
-        const double seconds = secondsSince(start);
-        best = time == 0 || seconds < best ? seconds : best;
-    }
-    return best;
-}
-
-// The time a run has: the photo's is past the bound of too slow, so that its time is told.
+// The time a run has: the photo's is past the bound of too slow wherever the right conversion
+// takes less than a tenth of a second.
 static double secondsFor(const RunDone& run, double left) {
-    const double own = run.kind == RunKind::photo
-                           ? std::max(tooSlowSeconds, tooSlowTimes * run.rightSeconds) + 1
-                           : runSecondsEach;
+    const double own = run.kind == RunKind::photo ? photoRunSeconds : runSecondsEach;
     return std::max(0.001, std::min(own, left));
 }
 
@@ -113,21 +124,8 @@ static int32_t keepWholeResults(RunDone& run, const std::vector<Asked>& asked) {
     return whole;
 }
 
-std::vector<Asked> preparedRequests(const std::vector<Asked>& given) {
-    std::vector<Asked> asked = given;
-    for (Asked& request : asked) {
-        if (request.header.kind == photoPicture) {
-            request.region = photoRegion(request.header);
-        }
-    }
-    return asked;
-}
-
 RunDone convertedRun(Conversion convert, const std::vector<Asked>& asked, RunDone run,
                      double left) {
-    if (run.kind == RunKind::photo) {
-        run.rightSeconds = rightSecondsOn(asked[size_t(run.asked.front())]);
-    }
     const ApartRun apart =
         runApart([&](const HandBack& toParent) { convertRun(convert, asked, run, toParent); },
                  secondsFor(run, left));
@@ -136,13 +134,16 @@ RunDone convertedRun(Conversion convert, const std::vector<Asked>& asked, RunDon
     run.timedOut = apart.timedOut;
     run.results = apart.results;
     run.errors = apart.errorsTail;
+    if (run.kind == RunKind::photo && run.results.size() >= sizeof run.rightSeconds) {
+        std::memcpy(&run.rightSeconds, run.results.data(), sizeof run.rightSeconds);
+        run.results.erase(0, sizeof run.rightSeconds);
+    }
     run.complete = keepWholeResults(run, asked);
     return run;
 }
 
 void convertInRuns(Conversion convert, const std::vector<Asked>& given, const HandBack& handBack) {
-    // The photo is made once here, and each process that converts it starts from a copy.
-    const std::vector<Asked> asked = preparedRequests(given);
+    const std::vector<Asked>& asked = given;
     std::vector<RequestHeader> headers;
     for (const Asked& request : asked) {
         headers.push_back(request.header);
@@ -155,8 +156,7 @@ void convertInRuns(Conversion convert, const std::vector<Asked>& given, const Ha
             break; // the runs not made are missing from what is handed back, and judged so
         }
         const RunDone run = convertedRun(convert, asked, runs[number], left);
-        const std::string encoded = encodedRun(run);
-        handBack(reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size());
+        handBackRun(run, handBack);
         // What a run did not reach goes on next, before the other runs.
         RunDone resumed = resumedRun(run, int32_t(number), headers);
         if (!resumed.asked.empty()) {

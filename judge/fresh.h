@@ -13,10 +13,6 @@
 // runs' time is spent. The photo is timed beside the right conversion of it, made here.
 void convertInRuns(Conversion convert, const std::vector<Asked>& asked, const HandBack& handBack);
 
-// The requests as the runs convert them: the photo's region made.
-std::vector<Asked> preparedRequests(const std::vector<Asked>& given);
-
-// One run of `prepared`, converted in a process of its own within `left` seconds (and its own
+// One run of `asked`, converted in a process of its own within `left` seconds (and its own
 // time), and how it ended.
-RunDone convertedRun(Conversion convert, const std::vector<Asked>& prepared, RunDone run,
-                     double left);
+RunDone convertedRun(Conversion convert, const std::vector<Asked>& asked, RunDone run, double left);

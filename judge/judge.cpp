@@ -982,7 +982,8 @@ diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
 // A picture judged by its bytes alone, against `expected`: what it wrote outside, its header,
 // and the first pixel byte that is wrong.
 static PictureJudged judgedByBytes(const std::string& label, const Converted& converted,
-                                   const Bytes& expected, const IplImage* image) {
+                                   const unsigned char* found, const unsigned char* expected,
+                                   const IplImage* image) {
     PictureJudged judged{false, label + ": ", "", Fill::left, HintFrom::none, {}};
     std::string line, hint;
     if (faultOf(&converted, 1, image, line, hint)) {
@@ -990,16 +991,22 @@ static PictureJudged judgedByBytes(const std::string& label, const Converted& co
         judged.hint = hint;
         return judged;
     }
-    const Bytes& found = converted.record;
-    size_t at = 0;
-    while (at < found.size() && (!placeOf(long(at), image).pixel || found[at] == expected[at])) {
-        ++at;
+    // A row at a time: the photo has 36 MB of them.
+    const size_t rowBytes = size_t(image->width) * size_t(image->nChannels);
+    for (int row = 0; row < image->height; ++row) {
+        const size_t start = size_t(row) * size_t(image->widthStep);
+        if (std::memcmp(found + start, expected + start, rowBytes) != 0) {
+            size_t at = start;
+            while (found[at] == expected[at]) {
+                ++at;
+            }
+            judged.line += "wrong at " + describe(long(at), image) + ": expected " +
+                           std::to_string(expected[at]) + "; found " + std::to_string(found[at]);
+            return judged;
+        }
     }
-    judged.right = at == found.size();
-    judged.line += judged.right
-                       ? "ok"
-                       : "wrong at " + describe(long(at), image) + ": expected " +
-                             std::to_string(expected[at]) + "; found " + std::to_string(found[at]);
+    judged.right = true;
+    judged.line += "ok";
     return judged;
 }
 
@@ -1024,7 +1031,8 @@ static IplImage shapeOf(const Request& request) {
 // What is known of the demo card and the photo beyond the pictures in order.
 struct LargeResults {
     std::string cardMissing, photoMissing;
-    Bytes photo; // the photo's result (runs.h); empty where there is none
+    const unsigned char* photo; // the photo's result (runs.h), where there is one
+    size_t photoSize;
     double rightSeconds;
 };
 
@@ -1033,13 +1041,13 @@ static Judgement judgeInOrder(const std::vector<Bytes>& results,
 
 Judgement judgeConversion(const std::vector<Bytes>& results) {
     return judgeInOrder(results, std::vector<PictureCalls>(size_t(smallPictures())),
-                        LargeResults{"", "", Bytes(), 0});
+                        LargeResults{"", "", nullptr, 0, 0});
 }
 
 // The photo's starting record and the right result of it, made once.
 struct Photo {
     Bytes record, expected, guardsBefore, guardsAfter;
-    std::vector<uint64_t> startHashes;
+    std::vector<uint64_t> startHashes, expectedHashes;
 };
 
 static const Photo& photo() {
@@ -1050,6 +1058,7 @@ static const Photo& photo() {
                     Bytes(),
                     Bytes(region.begin(), region.begin() + guardBytes),
                     Bytes(region.end() - guardBytes, region.end()),
+                    {},
                     {}};
         photo.startHashes = rowHashes(photo.record.data(), header);
         photo.expected = photo.record;
@@ -1060,6 +1069,7 @@ static const Photo& photo() {
             std::memcpy(&photo.expected[size_t(row) * size_t(header.widthStep)], right.ptr(row),
                         size_t(right.cols) * 3);
         }
+        photo.expectedHashes = rowHashes(photo.expected.data(), header);
         return photo;
     }();
     return made;
@@ -1081,53 +1091,75 @@ static PictureJudged judgePhoto(const LargeResults& large, bool smallRight, std:
     const Request request = photoRequest();
     const IplImage image = shapeOf(request);
     const std::string label = photoLabel();
-    if (large.photo.size() != resultSize(request)) {
+    if (large.photo == nullptr || large.photoSize != resultSize(request)) {
         return PictureJudged{
             false, label + ": " + large.photoMissing, "", Fill::left, HintFrom::none, {}};
     }
-    const size_t recordSize = size_t(image.imageSize);
-    const unsigned char* at = large.photo.data();
-    Converted once{true,
-                   Bytes(at + guardBytes, at + guardBytes + recordSize),
-                   {},
-                   HeapReport{HeapFault::none, 0, 0, 0, 0, 0, 0}};
+    const size_t recordSize = size_t(image.imageSize), rows = size_t(request.height);
+    const size_t rowBytes = size_t(request.width) * 3;
+    const unsigned char* at = large.photo;
+    Converted once{true, Bytes(), {}, HeapReport{HeapFault::none, 0, 0, 0, 0, 0, 0}};
     // The guard bytes are those of the photo's region, made the same way on both sides.
     for (size_t b = 0; b < size_t(guardBytes); ++b) {
         if (at[b] != photo().guardsBefore[b]) {
             once.wroteOutside.push_back(long(b) - guardBytes);
         }
-    }
-    for (size_t b = 0; b < size_t(guardBytes); ++b) {
-        if (at[guardBytes + recordSize + b] != photo().guardsAfter[b]) {
+        if (at[guardBytes + b] != photo().guardsAfter[b]) {
             once.wroteOutside.push_back(long(recordSize + b));
         }
     }
-    at += 2 * guardBytes + recordSize;
+    std::sort(once.wroteOutside.begin(), once.wroteOutside.end());
+    at += 2 * guardBytes;
     std::memcpy(&once.report, at, sizeof once.report);
     double seconds;
     std::memcpy(&seconds, at + sizeof(HeapReport), sizeof seconds);
-    Converted twice = once;
+    Converted twice{true, Bytes(), {}, once.report};
     std::memcpy(&twice.report, at + sizeof(HeapReport) + sizeof seconds, sizeof twice.report);
-    std::vector<uint64_t> hashes(size_t(request.height));
-    std::memcpy(hashes.data(), at + 2 * sizeof(HeapReport) + sizeof seconds,
-                hashes.size() * sizeof(uint64_t));
+    at += 2 * sizeof(HeapReport) + sizeof seconds;
+    std::vector<uint64_t> onceHashes(rows), twiceHashes(rows);
+    std::memcpy(onceHashes.data(), at, rows * sizeof(uint64_t));
+    std::memcpy(twiceHashes.data(), at + rows * sizeof(uint64_t), rows * sizeof(uint64_t));
+    at += 2 * rows * sizeof(uint64_t);
+    int32_t rowSent;
+    std::memcpy(&rowSent, at, sizeof rowSent);
+    const unsigned char* rowFound = at + sizeof rowSent;
 
-    PictureJudged judged = judgedByBytes(label, once, photo().expected, &image);
-    if (judged.right && (twice.report.headerField != 0 || twice.report.fault != HeapFault::none)) {
-        twice.wroteOutside.clear();
-        judged = judgedByBytes(label, twice, photo().expected, &image);
-        judged.right = false;
+    PictureJudged judged{false, label + ": ", "", Fill::left, HintFrom::none, {}};
+    std::string line, hint;
+    size_t wrongRow = 0;
+    while (wrongRow < rows && onceHashes[wrongRow] == photo().expectedHashes[wrongRow]) {
+        ++wrongRow;
     }
-    if (judged.right && hashes != photo().startHashes) {
+    if (faultOf(&once, 1, &image, line, hint) || faultOf(&twice, 1, &image, line, hint)) {
+        judged.line += "wrong: " + line;
+        judged.hint = hint;
+    } else if (wrongRow < rows) {
+        // The hashes decide; the row handed back beside them names the first wrong byte.
+        const unsigned char* right = photo().expected.data() + wrongRow * size_t(request.widthStep);
+        size_t column = 0;
+        while (rowSent == int32_t(wrongRow) && column < rowBytes &&
+               rowFound[column] == right[column]) {
+            ++column;
+        }
+        judged.line +=
+            rowSent == int32_t(wrongRow) && column < rowBytes
+                ? "wrong at " +
+                      describe(long(wrongRow * size_t(request.widthStep) + column), &image) +
+                      ": expected " + std::to_string(right[column]) + "; found " +
+                      std::to_string(rowFound[column])
+                : "wrong in row " + std::to_string(wrongRow);
+    } else if (twiceHashes != photo().startHashes) {
         size_t row = 0;
-        while (hashes[row] == photo().startHashes[row]) {
+        while (twiceHashes[row] == photo().startHashes[row]) {
             ++row;
         }
-        judged.right = false;
-        judged.line = label + ": wrong: converting twice does not give back the picture (row " +
-                      std::to_string(row) + " differs)";
+        judged.line += "wrong: converting twice does not give back the picture (row " +
+                       std::to_string(row) + " differs)";
         judged.hint = "converting twice does not give back the picture: one call is right, and a "
                       "second call on the same picture does not undo it";
+    } else {
+        judged.right = true;
+        judged.line += "ok";
     }
     if (!judged.right && smallRight) {
         addLargeOnly(judged, &image);
@@ -1190,22 +1222,24 @@ static Judgement judgeInOrder(const std::vector<Bytes>& results,
     IplImage* cardImage = cardRecord();
     const Converted cardConverted =
         takenApart(card < results.size() ? results[card] : Bytes(), requests[card]);
+    const Bytes cardExpected = expectedOf(cardImage);
     PictureJudged cardJudged =
-        cardConverted.present ? judgedByBytes(labelOfRequest(int(card)), cardConverted,
-                                              expectedOf(cardImage), cardImage)
-                              : PictureJudged{false,
-                                              labelOfRequest(int(card)) + ": " + large.cardMissing,
-                                              "",
-                                              Fill::left,
-                                              HintFrom::none,
-                                              {}};
+        cardConverted.present
+            ? judgedByBytes(labelOfRequest(int(card)), cardConverted, cardConverted.record.data(),
+                            cardExpected.data(), cardImage)
+            : PictureJudged{false,
+                            labelOfRequest(int(card)) + ": " + large.cardMissing,
+                            "",
+                            Fill::left,
+                            HintFrom::none,
+                            {}};
     if (cardConverted.present && !cardJudged.right && smallRight) {
         addLargeOnly(cardJudged, cardImage);
     }
     count(labelOfRequest(int(card)), cardJudged);
     cvReleaseImage(&cardImage);
     std::string tooSlow;
-    const bool photoAsked = !large.photo.empty() || !large.photoMissing.empty();
+    const bool photoAsked = large.photo != nullptr || !large.photoMissing.empty();
     if (photoAsked) {
         count(photoLabel(), judgePhoto(large, smallRight && cardJudged.right, tooSlow));
     }
@@ -1259,8 +1293,7 @@ struct Crash {
 
 static std::string howItEnded(const RunDone& run, const Request& dyingOn) {
     if (run.timedOut && dyingOn.kind == photoPicture) {
-        return "took longer than " +
-               secondsText(std::max(tooSlowSeconds, tooSlowTimes * run.rightSeconds) + 1) +
+        return "took longer than " + secondsText(photoRunSeconds) +
                ", where the right conversion takes " + secondsText(run.rightSeconds) + " here,";
     }
     if (run.timedOut) {
@@ -1346,7 +1379,7 @@ Judgement judgeRuns(const std::vector<RunDone>& runs) {
     std::vector<Bytes> inOrder(requests.size());
     std::vector<PictureCalls> calls(static_cast<size_t>(smallPictures()));
     const std::string outOfTime = "not converted: the runs ran out of time";
-    LargeResults large{outOfTime, outOfTime, Bytes(), 0};
+    LargeResults large{outOfTime, outOfTime, nullptr, 0, 0};
     std::vector<Crash> crashes;
     std::vector<bool> crashedPicture(size_t(checkedPictures()), false);
     bool firstRunsThere = false;
@@ -1374,17 +1407,18 @@ Judgement judgeRuns(const std::vector<RunDone>& runs) {
             if (at + size > run.results.size()) {
                 break;
             }
-            const Bytes result(run.results.begin() + long(at),
-                               run.results.begin() + long(at + size));
+            const unsigned char* start =
+                reinterpret_cast<const unsigned char*>(run.results.data()) + at;
             at += size;
             const int picture = pictureOfRequest(request);
             if (request.kind == photoPicture) {
-                large.photo = result;
+                large.photo = start;
+                large.photoSize = size;
                 large.rightSeconds = run.rightSeconds;
             } else if (kind == RunKind::inOrder) {
-                inOrder[size_t(number)] = result;
+                inOrder[size_t(number)] = Bytes(start, start + size);
             } else if (request.kind == probedPicture && size_t(number) % askedPerPicture == once) {
-                const Converted converted = takenApart(result, request);
+                const Converted converted = takenApart(Bytes(start, start + size), request);
                 calls[size_t(picture)].others.push_back(
                     OtherCall{before < 0 ? "" : labelOfPicture(before), converted.record});
             }
@@ -1422,7 +1456,7 @@ Judgement judgeRuns(const std::vector<RunDone>& runs) {
     if (large.cardMissing.rfind("not converted", 0) == 0) {
         large.cardMissing = unreached;
     }
-    if (!large.photo.empty()) {
+    if (large.photo != nullptr) {
         large.photoMissing.clear();
     }
     Judgement judgement = judgeInOrder(inOrder, calls, large);
@@ -1433,7 +1467,7 @@ Judgement judgeRuns(const std::vector<RunDone>& runs) {
             inOrder[picture * askedPerPicture].empty() && calls[picture].missing == outOfTime;
     }
     notTried += inOrder[cardRequestIndex()].empty() && large.cardMissing == outOfTime;
-    notTried += large.photo.empty() && large.photoMissing == outOfTime;
+    notTried += large.photo == nullptr && large.photoMissing == outOfTime;
     if (!firstRunsThere) {
         judgement.verdict = "crashed";
         judgement.reason = "the conversions handed nothing back";

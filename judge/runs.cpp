@@ -12,8 +12,9 @@ size_t handedBackSize(const RequestHeader& header) {
     if (header.kind != photoPicture) {
         return region + sizeof(HeapReport);
     }
-    return region + 2 * sizeof(HeapReport) + sizeof(double) +
-           size_t(header.height) * sizeof(uint64_t);
+    const size_t rowBytes = size_t(header.width) * size_t(header.channels);
+    return 2 * size_t(header.guard) + 2 * sizeof(HeapReport) + sizeof(double) +
+           2 * size_t(header.height) * sizeof(uint64_t) + sizeof(int32_t) + rowBytes;
 }
 
 // Bytes that differ from their neighbours, the same wherever they are made (xorshift).
@@ -24,9 +25,9 @@ static uint64_t mixedWord(uint64_t& state) {
     return state * 0x2545F4914F6CDD1DULL;
 }
 
-std::vector<unsigned char> photoRegion(const RequestHeader& header) {
+void fillPhotoRegion(std::vector<unsigned char>& region, const RequestHeader& header) {
     const size_t rowBytes = size_t(header.width) * size_t(header.channels);
-    std::vector<unsigned char> region(regionSize(header));
+    region.resize(regionSize(header));
     uint64_t state = 0x9E3779B97F4A7C15ULL;
     size_t at = 0;
     for (; at + 8 <= region.size(); at += 8) {
@@ -41,6 +42,11 @@ std::vector<unsigned char> photoRegion(const RequestHeader& header) {
             &region[size_t(header.guard) + size_t(row) * size_t(header.widthStep)];
         std::memset(fill + rowBytes, 0xA5, size_t(header.widthStep) - rowBytes);
     }
+}
+
+std::vector<unsigned char> photoRegion(const RequestHeader& header) {
+    std::vector<unsigned char> region;
+    fillPhotoRegion(region, header);
     return region;
 }
 
@@ -149,23 +155,35 @@ struct RunRecord {
 };
 } // namespace
 
+static RunRecord recordOf(const RunDone& run) {
+    return RunRecord{int32_t(run.kind),
+                     run.resumes,
+                     int32_t(run.asked.size()),
+                     run.complete,
+                     run.signal,
+                     run.status,
+                     int32_t(run.timedOut),
+                     0,
+                     run.rightSeconds,
+                     uint64_t(run.results.size()),
+                     uint64_t(run.errors.size())};
+}
+
+void handBackRun(const RunDone& run,
+                 const std::function<void(const unsigned char*, size_t)>& handBack) {
+    const RunRecord record = recordOf(run);
+    handBack(reinterpret_cast<const unsigned char*>(&record), sizeof record);
+    handBack(reinterpret_cast<const unsigned char*>(run.asked.data()),
+             run.asked.size() * sizeof(int32_t));
+    handBack(reinterpret_cast<const unsigned char*>(run.results.data()), run.results.size());
+    handBack(reinterpret_cast<const unsigned char*>(run.errors.data()), run.errors.size());
+}
+
 std::string encodedRun(const RunDone& run) {
-    const RunRecord record{int32_t(run.kind),
-                           run.resumes,
-                           int32_t(run.asked.size()),
-                           run.complete,
-                           run.signal,
-                           run.status,
-                           int32_t(run.timedOut),
-                           0,
-                           run.rightSeconds,
-                           uint64_t(run.results.size()),
-                           uint64_t(run.errors.size())};
-    std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);
-    bytes.append(reinterpret_cast<const char*>(run.asked.data()),
-                 run.asked.size() * sizeof(int32_t));
-    bytes += run.results;
-    bytes += run.errors;
+    std::string bytes;
+    handBackRun(run, [&bytes](const unsigned char* piece, size_t size) {
+        bytes.append(reinterpret_cast<const char*>(piece), size);
+    });
     return bytes;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,15 +49,20 @@ struct RunDone {
 // The bytes of a request's region: its guard bytes on either side of the record.
 size_t regionSize(const RequestHeader& header);
 
-// The bytes a request's conversion hands back: for a picture, its region and a HeapReport; for
-// the photo, its region after one call, what that call did (a HeapReport), how long the call
-// took (a double, in seconds), what a second call did (a HeapReport), and a hash of every row
-// after the second call (a uint64_t each).
+// The bytes a request's conversion hands back: for a picture, its region and a HeapReport. For
+// the photo, which is too large to be handed back whole in the time of a check: its guard bytes
+// (before, then after) after one call, what that call did (a HeapReport), how long it took (a
+// double, in seconds), what a second call did (a HeapReport), a hash of the pixel bytes of every
+// row after the first call and after the second (uint64_t each), and the number of the first
+// row that differs from the right conversion's, made beside it (an int32_t, -1 for none), with
+// that row's pixel bytes as they came out (zeros for none). The hashes decide; the row only
+// names the first wrong byte.
 size_t handedBackSize(const RequestHeader& header);
 
 // The photo's region for `header`: its guard bytes, its pixels, bytes that differ from their
 // neighbours, and its fill bytes. The same on every machine.
 std::vector<unsigned char> photoRegion(const RequestHeader& header);
+void fillPhotoRegion(std::vector<unsigned char>& region, const RequestHeader& header);
 
 // A hash of the pixel bytes of each row of the record at `record`.
 std::vector<uint64_t> rowHashes(const unsigned char* record, const RequestHeader& header);
@@ -72,7 +78,10 @@ RunDone resumedRun(const RunDone& ended, int32_t number, const std::vector<Reque
 // Whether `run` stopped short of its last request.
 bool stoppedShort(const RunDone& run);
 
-// A run as it is handed back, and taken apart again; false for bytes that are no runs.
+// A run as it is handed back, a piece at a time, and taken apart again; false for bytes that
+// are no runs.
+void handBackRun(const RunDone& run,
+                 const std::function<void(const unsigned char*, size_t)>& handBack);
 std::string encodedRun(const RunDone& run);
 bool decodedRuns(const std::string& bytes, std::vector<RunDone>& runs);
 
@@ -82,3 +91,6 @@ inline constexpr double tooSlowTimes = 20, tooSlowSeconds = 1;
 // Each run of the small pictures has this long; all the runs together have runsSeconds, so
 // that they end within the sandbox's time.
 inline constexpr double runSecondsEach = 2, runsSeconds = 8;
+// The photo's run has this long, which is past the bound of too slow wherever the right
+// conversion takes less than photoRunSeconds / tooSlowTimes.
+inline constexpr double photoRunSeconds = 3;

@@ -112,7 +112,7 @@ static const size_t errorsKept = 64 * 1024;
 
 // Reads what is there from `fd` into `into`; closes it and sets it to -1 at its end.
 static void readSome(int& fd, std::string& into) {
-    char buffer[65536];
+    static thread_local char buffer[1 << 20];
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) {
         return;
@@ -162,6 +162,8 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, dou
         close(results[1]);
         return runHere(work);
     }
+    // What is handed back may be as large as a photo: a wider pipe takes it in fewer turns.
+    fcntl(results[1], F_SETPIPE_SZ, 1 << 20);
     const double deadline = seconds > 0 ? secondsNow() + seconds : 0;
     const pid_t pid = fork();
     if (pid < 0) {

@@ -74,6 +74,9 @@ bool openChannels(int pipes[channels][2]) {
             return false;
         }
     }
+    // The results of a photo-sized picture pass through it: a wider pipe takes them in fewer
+    // turns. Where the system refuses, the default serves.
+    fcntl(pipes[resultsChannel][1], F_SETPIPE_SZ, 1 << 20);
     return true;
 }
 
@@ -82,7 +85,7 @@ bool openChannels(int pipes[channels][2]) {
 // its end or past `most` bytes; says whether it was cut off.
 static bool drain(int& fd, std::string& kept, size_t keep, long& total, long most,
                   std::string* tail = nullptr) {
-    char buffer[65536];
+    static thread_local char buffer[1 << 20];
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
         return false;
