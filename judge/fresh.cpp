@@ -19,6 +19,9 @@ static void handBackReport(const HandBack& handBack, const HeapReport& report) {
 // How long the right conversion takes on the photo's record at `record`, in place, as the
 // conversion works: OpenCV's flip and its swap of red and blue. The record is converted.
 static double rightSecondsOn(unsigned char* record, const RequestHeader& header) {
+    // On one thread, as the conversion runs: OpenCV's own threads would count against the
+    // sandbox's processes, and a share of the machine's cores is no measure of the right time.
+    cv::setNumThreads(0);
     cv::Mat pixels(header.height, header.width, CV_8UC3, record, size_t(header.widthStep));
     const Clock::time_point start = Clock::now();
     cv::flip(pixels, pixels, 0);

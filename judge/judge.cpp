@@ -35,9 +35,15 @@ static Bytes bytesOf(const IplImage* image) {
     return Bytes(image->imageData, image->imageData + image->imageSize);
 }
 
+// The photo's guard bytes hold a row loop's writes a row too far, 12 KB there.
+static const int photoGuardBytes = 64 * 1024;
+
 RequestHeader headerOf(const Request& request) {
-    return RequestHeader{request.width, request.height, request.channels, request.widthStep,
-                         request.times, guardBytes,     request.picture,  request.kind};
+    return RequestHeader{
+        request.width,    request.height,
+        request.channels, request.widthStep,
+        request.times,    request.kind == photoPicture ? photoGuardBytes : guardBytes,
+        request.picture,  request.kind};
 }
 
 std::vector<Asked> askedOf(const std::vector<Request>& requests) {
@@ -1054,10 +1060,10 @@ static const Photo& photo() {
     static const Photo made = [] {
         const RequestHeader header = headerOf(photoRequest());
         const std::vector<unsigned char> region = photoRegion(header);
-        Photo photo{Bytes(region.begin() + guardBytes, region.end() - guardBytes),
+        Photo photo{Bytes(region.begin() + photoGuardBytes, region.end() - photoGuardBytes),
                     Bytes(),
-                    Bytes(region.begin(), region.begin() + guardBytes),
-                    Bytes(region.end() - guardBytes, region.end()),
+                    Bytes(region.begin(), region.begin() + photoGuardBytes),
+                    Bytes(region.end() - photoGuardBytes, region.end()),
                     {},
                     {}};
         photo.startHashes = rowHashes(photo.record.data(), header);
@@ -1100,16 +1106,16 @@ static PictureJudged judgePhoto(const LargeResults& large, bool smallRight, std:
     const unsigned char* at = large.photo;
     Converted once{true, Bytes(), {}, HeapReport{HeapFault::none, 0, 0, 0, 0, 0, 0}};
     // The guard bytes are those of the photo's region, made the same way on both sides.
-    for (size_t b = 0; b < size_t(guardBytes); ++b) {
+    for (size_t b = 0; b < size_t(photoGuardBytes); ++b) {
         if (at[b] != photo().guardsBefore[b]) {
-            once.wroteOutside.push_back(long(b) - guardBytes);
+            once.wroteOutside.push_back(long(b) - photoGuardBytes);
         }
-        if (at[guardBytes + b] != photo().guardsAfter[b]) {
+        if (at[photoGuardBytes + b] != photo().guardsAfter[b]) {
             once.wroteOutside.push_back(long(recordSize + b));
         }
     }
     std::sort(once.wroteOutside.begin(), once.wroteOutside.end());
-    at += 2 * guardBytes;
+    at += 2 * photoGuardBytes;
     std::memcpy(&once.report, at, sizeof once.report);
     double seconds;
     std::memcpy(&seconds, at + sizeof(HeapReport), sizeof seconds);
