@@ -99,7 +99,7 @@ Judgement judgeRuns(const std::vector<RunDone>& runs);
 // of the wrong length counts as wrong. Only pixel bytes count: the fill bytes at the ends of the
 // rows belong to no pixel, and glDrawPixels skips them. Whatever the conversion wrote outside its
 // picture, or into memory of its own past its end, makes that picture wrong. The results may stop
-// early at a picture whose conversion damaged memory of its own (stoppedAtFault()).
+// early at a picture whose conversion damaged memory of its own, whose report says so.
 Judgement judgeConversion(const std::vector<Bytes>& results);
 
 // Why a run of the conversions ended early, for one line: `how` it ended ("SIGSEGV", "exit

@@ -179,14 +179,6 @@ void handBackRun(const RunDone& run,
     handBack(reinterpret_cast<const unsigned char*>(run.errors.data()), run.errors.size());
 }
 
-std::string encodedRun(const RunDone& run) {
-    std::string bytes;
-    handBackRun(run, [&bytes](const unsigned char* piece, size_t size) {
-        bytes.append(reinterpret_cast<const char*>(piece), size);
-    });
-    return bytes;
-}
-
 bool decodedRuns(const std::string& bytes, std::vector<RunDone>& runs) {
     size_t at = 0;
     while (at < bytes.size()) {

@@ -82,7 +82,6 @@ bool stoppedShort(const RunDone& run);
 // are no runs.
 void handBackRun(const RunDone& run,
                  const std::function<void(const unsigned char*, size_t)>& handBack);
-std::string encodedRun(const RunDone& run);
 bool decodedRuns(const std::string& bytes, std::vector<RunDone>& runs);
 
 // How long the conversion of the photo may take: more than this many times the right
