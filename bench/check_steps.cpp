@@ -199,8 +199,7 @@ int main(int argc, char** argv) {
     step("run sandbox: the runner", runSandbox);
     step("a run: the pictures in order",
          [](benchmark::State& state) { oneRun(state, RunKind::inOrder); });
-    step("a run: the photo, timed beside the right conversion",
-         [](benchmark::State& state) { oneRun(state, RunKind::photo); });
+    step("a run: the photo", [](benchmark::State& state) { oneRun(state, RunKind::photo); });
     step("a run: the small pictures reversed",
          [](benchmark::State& state) { oneRun(state, RunKind::reversed); });
     step("a run: one small picture alone",

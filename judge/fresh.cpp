@@ -16,32 +16,48 @@ static void handBackReport(const HandBack& handBack, const HeapReport& report) {
     handBack(reinterpret_cast<const unsigned char*>(&report), sizeof report);
 }
 
-// How long the right conversion takes on the photo's record at `record`, in place, as the
-// conversion works: OpenCV's flip and its swap of red and blue. The record is converted.
-static double rightSecondsOn(unsigned char* record, const RequestHeader& header) {
+// How long the right conversion takes on the photo `header` describes: OpenCV's flip and its
+// swap of red and blue, in place, on a photo made for it.
+static double rightSecondsOnPhoto(const RequestHeader& header) {
     // On one thread, as the conversion runs: OpenCV's own threads would count against the
     // sandbox's processes, and a share of the machine's cores is no measure of the right time.
     cv::setNumThreads(0);
-    cv::Mat pixels(header.height, header.width, CV_8UC3, record, size_t(header.widthStep));
+    std::vector<unsigned char> region = photoRegion(header);
+    cv::Mat pixels(header.height, header.width, CV_8UC3, region.data() + header.guard,
+                   size_t(header.widthStep));
     const Clock::time_point start = Clock::now();
     cv::flip(pixels, pixels, 0);
     cv::cvtColor(pixels, pixels, cv::COLOR_BGR2RGB);
     return secondsSince(start);
 }
 
-// The photo, made here: the right conversion timed on it first (its time handed back before
-// anything else, so that it is known however the rest ends) and its rows hashed, then the
-// conversion once, timed, and again; what is handed back is described in runs.h.
+// The hash of each row of the right result, made from the photo's record before any call: row
+// i of it is row H - 1 - i of the record, its channels reversed. A row at a time, so that only
+// one row is written beside the record.
+static std::vector<uint64_t> rightRowHashes(const unsigned char* record,
+                                            const RequestHeader& header) {
+    const size_t rowBytes = size_t(header.width) * 3;
+    std::vector<uint64_t> hashes(size_t(header.height));
+    cv::Mat reversed(1, header.width, CV_8UC3);
+    for (int row = 0; row < header.height; ++row) {
+        const cv::Mat given(1, header.width, CV_8UC3,
+                            const_cast<unsigned char*>(record) + size_t(row) * header.widthStep);
+        cv::cvtColor(given, reversed, cv::COLOR_BGR2RGB);
+        hashes[size_t(header.height - 1 - row)] = rowHash(reversed.data, rowBytes);
+    }
+    return hashes;
+}
+
+// The photo, made here, and the hashes of its right result's rows; then the conversion once,
+// timed, and again. What is handed back is described in runs.h. The right conversion is timed
+// outside this process, and only where it is needed (convertedRun()).
 static bool convertPhoto(Conversion convert, const Asked& asked, int32_t number,
                          const HandBack& handBack) {
     RequestHeader once = asked.header;
     once.times = 1;
     std::vector<unsigned char>* region = new std::vector<unsigned char>(photoRegion(once));
     unsigned char* record = region->data() + once.guard;
-    const double right = rightSecondsOn(record, once);
-    handBack(reinterpret_cast<const unsigned char*>(&right), sizeof right);
-    const std::vector<uint64_t> rightHashes = rowHashes(record, once);
-    fillPhotoRegion(*region, once); // as it was before the right conversion
+    const std::vector<uint64_t> rightHashes = rightRowHashes(record, once);
     const size_t guard = size_t(once.guard), rowBytes = size_t(once.width) * 3;
     const size_t recordSize = region->size() - 2 * guard;
 
@@ -127,6 +143,17 @@ static int32_t keepWholeResults(RunDone& run, const std::vector<Asked>& asked) {
     return whole;
 }
 
+// How long the conversion of the photo took in `run`, as it handed back; 0 where it did not.
+static double photoSeconds(const RunDone& run, const std::vector<Asked>& asked) {
+    const RequestHeader& header = asked[size_t(run.asked.front())].header;
+    const size_t at = 2 * size_t(header.guard) + sizeof(HeapReport);
+    double seconds = 0;
+    if (run.results.size() >= at + sizeof seconds) {
+        std::memcpy(&seconds, run.results.data() + at, sizeof seconds);
+    }
+    return seconds;
+}
+
 RunDone convertedRun(Conversion convert, const std::vector<Asked>& asked, RunDone run,
                      double left) {
     const ApartRun apart =
@@ -137,11 +164,10 @@ RunDone convertedRun(Conversion convert, const std::vector<Asked>& asked, RunDon
     run.timedOut = apart.timedOut;
     run.results = apart.results;
     run.errors = apart.errorsTail;
-    if (run.kind == RunKind::photo && run.results.size() >= sizeof run.rightSeconds) {
-        std::memcpy(&run.rightSeconds, run.results.data(), sizeof run.rightSeconds);
-        run.results.erase(0, sizeof run.rightSeconds);
-    }
     run.complete = keepWholeResults(run, asked);
+    if (run.kind == RunKind::photo && (run.timedOut || photoSeconds(run, asked) > tooSlowSeconds)) {
+        run.rightSeconds = rightSecondsOnPhoto(asked[size_t(run.asked.front())].header);
+    }
     return run;
 }
 

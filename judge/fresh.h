@@ -10,7 +10,8 @@
 
 // Converts `asked` in the planned runs and the runs that resume them, each in a process of its
 // own where the platform makes one (platform.h), until every picture has been tried or the
-// runs' time is spent. The photo is timed beside the right conversion of it, made here.
+// runs' time is spent. Where the photo's conversion takes longer than tooSlowSeconds, or its
+// run's time ends, the right conversion of the photo is timed here too, in this process.
 void convertInRuns(Conversion convert, const std::vector<Asked>& asked, const HandBack& handBack);
 
 // One run of `asked`, converted in a process of its own within `left` seconds (and its own

@@ -1050,35 +1050,54 @@ Judgement judgeConversion(const std::vector<Bytes>& results) {
                         LargeResults{"", "", nullptr, 0, 0});
 }
 
-// The photo's starting record and the right result of it, made once.
+// What is known of the photo before any call, made once: its guard bytes and the hashes of
+// its rows, and of the right result's rows.
 struct Photo {
-    Bytes record, expected, guardsBefore, guardsAfter;
+    Bytes guardsBefore, guardsAfter;
     std::vector<uint64_t> startHashes, expectedHashes;
 };
+
+// A band of the photo's rows at a time, so that no copy of the whole photo is held here: the
+// processes this one starts are made faster for it.
+static const int photoBand = 64;
 
 static const Photo& photo() {
     static const Photo made = [] {
         const RequestHeader header = headerOf(photoRequest());
-        const std::vector<unsigned char> region = photoRegion(header);
-        Photo photo{Bytes(region.begin() + photoGuardBytes, region.end() - photoGuardBytes),
-                    Bytes(),
-                    Bytes(region.begin(), region.begin() + photoGuardBytes),
-                    Bytes(region.end() - photoGuardBytes, region.end()),
-                    {},
-                    {}};
-        photo.startHashes = rowHashes(photo.record.data(), header);
-        photo.expected = photo.record;
-        cv::Mat pixels(header.height, header.width, CV_8UC3, photo.record.data(),
-                       size_t(header.widthStep));
-        const cv::Mat right = expectedConversion(pixels);
-        for (int row = 0; row < right.rows; ++row) {
-            std::memcpy(&photo.expected[size_t(row) * size_t(header.widthStep)], right.ptr(row),
-                        size_t(right.cols) * 3);
+        const size_t guard = size_t(photoGuardBytes), step = size_t(header.widthStep);
+        const size_t rowBytes = size_t(header.width) * 3, rows = size_t(header.height);
+        Photo photo{Bytes(guard), Bytes(guard), std::vector<uint64_t>(rows),
+                    std::vector<uint64_t>(rows)};
+        photoBytes(header, 0, guard, photo.guardsBefore.data());
+        photoBytes(header, regionSize(header) - guard, guard, photo.guardsAfter.data());
+        Bytes band(size_t(photoBand) * step);
+        for (size_t top = 0; top < rows; top += size_t(photoBand)) {
+            const size_t count = std::min(rows - top, size_t(photoBand));
+            photoBytes(header, guard + top * step, count * step, band.data());
+            // Rows top to top + count - 1 become, mirrored, the result's rows from
+            // rows - top - count on.
+            const cv::Mat right =
+                expectedConversion(cv::Mat(int(count), header.width, CV_8UC3, band.data(), step));
+            for (size_t row = 0; row < count; ++row) {
+                photo.startHashes[top + row] = rowHash(&band[row * step], rowBytes);
+                photo.expectedHashes[rows - top - count + row] =
+                    rowHash(right.ptr(int(row)), rowBytes);
+            }
         }
-        photo.expectedHashes = rowHashes(photo.expected.data(), header);
         return photo;
     }();
     return made;
+}
+
+// The right pixel bytes of row `row` of the photo's result.
+static Bytes expectedPhotoRow(size_t row) {
+    const RequestHeader header = headerOf(photoRequest());
+    const size_t step = size_t(header.widthStep), rowBytes = size_t(header.width) * 3;
+    Bytes given(step);
+    photoBytes(header, size_t(photoGuardBytes) + (size_t(header.height) - 1 - row) * step, step,
+               given.data());
+    const cv::Mat right = expectedConversion(cv::Mat(1, header.width, CV_8UC3, given.data(), step));
+    return Bytes(right.ptr(0), right.ptr(0) + rowBytes);
 }
 
 static std::string secondsText(double seconds) {
@@ -1141,7 +1160,7 @@ static PictureJudged judgePhoto(const LargeResults& large, bool smallRight, std:
         judged.hint = hint;
     } else if (wrongRow < rows) {
         // The hashes decide; the row handed back beside them names the first wrong byte.
-        const unsigned char* right = photo().expected.data() + wrongRow * size_t(request.widthStep);
+        const Bytes right = expectedPhotoRow(wrongRow);
         size_t column = 0;
         while (rowSent == int32_t(wrongRow) && column < rowBytes &&
                rowFound[column] == right[column]) {

@@ -17,55 +17,80 @@ size_t handedBackSize(const RequestHeader& header) {
            2 * size_t(header.height) * sizeof(uint64_t) + sizeof(int32_t) + rowBytes;
 }
 
-// Bytes that differ from their neighbours, the same wherever they are made (xorshift).
-static uint64_t mixedWord(uint64_t& state) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state * 0x2545F4914F6CDD1DULL;
+// The photo's word `index`, eight bytes that differ from their neighbours (splitmix64 of the
+// index). Each word is made from its index alone, so that any part of the photo can be made
+// without the rest, and the same on every machine of one byte order.
+static uint64_t photoWord(uint64_t index) {
+    uint64_t word = (index + 1) * 0x9E3779B97F4A7C15ULL;
+    word = (word ^ (word >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    word = (word ^ (word >> 27)) * 0x94D049BB133111EBULL;
+    return word ^ (word >> 31);
 }
 
-void fillPhotoRegion(std::vector<unsigned char>& region, const RequestHeader& header) {
+void photoBytes(const RequestHeader& header, size_t from, size_t size, unsigned char* into) {
+    const size_t end = from + size;
+    size_t at = from;
+    for (; at < end && at % 8 != 0; ++at) {
+        into[at - from] = (unsigned char)(photoWord(at / 8) >> (8 * (at % 8)));
+    }
+    for (; at + 8 <= end; at += 8) {
+        const uint64_t word = photoWord(at / 8);
+        std::memcpy(into + (at - from), &word, 8);
+    }
+    for (; at < end; ++at) {
+        into[at - from] = (unsigned char)(photoWord(at / 8) >> (8 * (at % 8)));
+    }
+    // Each row's fill bytes, past its pixels up to widthStep, are 0xA5.
+    const size_t guard = size_t(header.guard), step = size_t(header.widthStep);
     const size_t rowBytes = size_t(header.width) * size_t(header.channels);
-    region.resize(regionSize(header));
-    uint64_t state = 0x9E3779B97F4A7C15ULL;
-    size_t at = 0;
-    for (; at + 8 <= region.size(); at += 8) {
-        const uint64_t eight = mixedWord(state);
-        std::memcpy(&region[at], &eight, 8);
-    }
-    for (; at < region.size(); ++at) {
-        region[at] = (unsigned char)mixedWord(state);
-    }
-    for (int row = 0; row < header.height; ++row) {
-        unsigned char* fill =
-            &region[size_t(header.guard) + size_t(row) * size_t(header.widthStep)];
-        std::memset(fill + rowBytes, 0xA5, size_t(header.widthStep) - rowBytes);
+    const size_t firstRow = from > guard ? (from - guard) / step : 0;
+    for (size_t row = firstRow; row < size_t(header.height); ++row) {
+        const size_t fillFrom = std::max(from, guard + row * step + rowBytes);
+        const size_t fillTo = std::min(end, guard + (row + 1) * step);
+        if (guard + row * step >= end) {
+            break;
+        }
+        if (fillFrom < fillTo) {
+            std::memset(into + (fillFrom - from), 0xA5, fillTo - fillFrom);
+        }
     }
 }
 
 std::vector<unsigned char> photoRegion(const RequestHeader& header) {
-    std::vector<unsigned char> region;
-    fillPhotoRegion(region, header);
+    std::vector<unsigned char> region(regionSize(header));
+    photoBytes(header, 0, region.size(), region.data());
     return region;
+}
+
+uint64_t rowHash(const unsigned char* row, size_t size) {
+    // FNV-1a in four lanes, eight bytes each a step, folded into one at the end: the lanes do
+    // not wait on each other, so a row is hashed about as fast as it is read.
+    const uint64_t prime = 0x100000001b3ULL;
+    uint64_t lanes[4] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL, 0xcbf29ce4cbf29ce4ULL,
+                         0x8422232584222325ULL};
+    size_t b = 0;
+    for (; b + 32 <= size; b += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            uint64_t word;
+            std::memcpy(&word, row + b + 8 * size_t(lane), 8);
+            lanes[lane] = (lanes[lane] ^ word) * prime;
+        }
+    }
+    uint64_t hash = lanes[0];
+    for (; b < size; ++b) {
+        hash = (hash ^ row[b]) * prime;
+    }
+    for (int lane = 1; lane < 4; ++lane) {
+        hash = (hash ^ lanes[lane]) * prime;
+    }
+    return hash;
 }
 
 std::vector<uint64_t> rowHashes(const unsigned char* record, const RequestHeader& header) {
     const size_t rowBytes = size_t(header.width) * size_t(header.channels);
     std::vector<uint64_t> hashes(size_t(header.height));
     for (int row = 0; row < header.height; ++row) {
-        const unsigned char* at = record + size_t(row) * size_t(header.widthStep);
-        uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a, eight bytes a step
-        size_t b = 0;
-        for (; b + 8 <= rowBytes; b += 8) {
-            uint64_t word;
-            std::memcpy(&word, at + b, 8);
-            hash = (hash ^ word) * 0x100000001b3ULL;
-        }
-        for (; b < rowBytes; ++b) {
-            hash = (hash ^ at[b]) * 0x100000001b3ULL;
-        }
-        hashes[size_t(row)] = hash;
+        hashes[size_t(row)] = rowHash(record + size_t(row) * size_t(header.widthStep), rowBytes);
     }
     return hashes;
 }

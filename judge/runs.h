@@ -3,7 +3,8 @@
 // picture and be right on the others; so the pictures are converted
 //   - all in order, in one process, as the viewer would meet them one after another,
 //     the demo card last;
-//   - the photo-sized picture in a process of its own, timed beside the right conversion;
+//   - the photo-sized picture in a process of its own, timed, and where it is slow, timed
+//     against the right conversion;
 //   - the small pictures once more in the reverse order, in one process;
 //   - each small picture alone, in a process of its own, before any other call;
 // and where a process ends before its last picture (a signal, an exit, its time), the pictures
@@ -41,7 +42,8 @@ struct RunDone {
     int32_t complete;           // how many of them it handed back whole
     int32_t signal, status;     // how it ended: by a signal when not 0, else with an exit status
     bool timedOut;              // ended after its time
-    double rightSeconds;        // for the photo, the right conversion's time on it here
+    double rightSeconds;        // for the photo, the right conversion's time on it here, where
+                                // the conversion took longer than tooSlowSeconds; else 0
     std::string results;        // the results of the complete ones, one after another
     std::string errors;         // the last of what it wrote to standard error
 };
@@ -60,11 +62,12 @@ size_t regionSize(const RequestHeader& header);
 size_t handedBackSize(const RequestHeader& header);
 
 // The photo's region for `header`: its guard bytes, its pixels, bytes that differ from their
-// neighbours, and its fill bytes. The same on every machine.
+// neighbours, and its fill bytes; and of it, the `size` bytes from `from` on, into `into`.
 std::vector<unsigned char> photoRegion(const RequestHeader& header);
-void fillPhotoRegion(std::vector<unsigned char>& region, const RequestHeader& header);
+void photoBytes(const RequestHeader& header, size_t from, size_t size, unsigned char* into);
 
-// A hash of the pixel bytes of each row of the record at `record`.
+// A hash of the `size` bytes at `row`; of the pixel bytes of each row of the record at `record`.
+uint64_t rowHash(const unsigned char* row, size_t size);
 std::vector<uint64_t> rowHashes(const unsigned char* record, const RequestHeader& header);
 
 // The runs before any has ended: in order, the photo, reversed, each alone.

@@ -265,3 +265,45 @@ TEST(ExerciseCheck, TakesResultsOfTheWrongSizeForWrong) {
             << judgement.text;
     }
 }
+
+// The right conversion, but one byte of the photo's result one too high.
+static const int photoRowOff = 2000, photoColumnOff = 5, photoChannelOff = 1;
+static void oneByteOffOnThePhoto(IplImage* image) {
+    convertCvGl(image);
+    if (image->height >= 3000) {
+        unsigned char* byte = reinterpret_cast<unsigned char*>(image->imageData) +
+                              photoRowOff * image->widthStep + photoColumnOff * 3 + photoChannelOff;
+        ++*byte;
+    }
+}
+
+// A fault on the photo alone: its line names the byte, with what it should be, made here from
+// the photo's own bytes as the judge's guard bytes and rows are, and what came out; the hint
+// says that the small pictures are right.
+TEST(ExerciseCheck, NamesTheFirstWrongByteOfThePhoto) {
+    int status = -1;
+    const std::string output = checkOutput(oneByteOffOnThePhoto, status);
+    EXPECT_EQ(status, 1);
+    const std::vector<Request> requests = checkRequests();
+    const Request& photo = requests.back();
+    ASSERT_EQ(photo.kind, photoPicture);
+    const RequestHeader header = headerOf(photo);
+    // Row i of the result is row H - 1 - i with its channels reversed.
+    unsigned char given = 0;
+    photoBytes(header,
+               size_t(header.guard) +
+                   size_t(photo.height - 1 - photoRowOff) * size_t(photo.widthStep) +
+                   size_t(photoColumnOff) * 3 + size_t(2 - photoChannelOff),
+               1, &given);
+    const std::string expected = "4001 x 3000, a photo: wrong at row 2000, column 5, channel 1 "
+                                 "(green): expected " +
+                                 std::to_string(given) + "; found " +
+                                 std::to_string((given + 1) % 256);
+    EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n" << output;
+    EXPECT_NE(output.find("pictures this large"), std::string::npos) << output;
+    for (const std::string& line : pictureLines(output)) {
+        if (line.rfind("4001 x 3000", 0) != 0) {
+            EXPECT_EQ(line.substr(line.size() - 4), ": ok") << line;
+        }
+    }
+}
