@@ -55,14 +55,17 @@ static bool convertPhoto(Conversion convert, const Asked& asked, int32_t number,
                          const HandBack& handBack) {
     RequestHeader once = asked.header;
     once.times = 1;
-    std::vector<unsigned char>* region = new std::vector<unsigned char>(photoRegion(once));
-    unsigned char* record = region->data() + once.guard;
+    // Made where it is, not zeroed first: the photo is written once.
+    const size_t regionBytes = regionSize(once);
+    unsigned char* region = new unsigned char[regionBytes];
+    photoBytes(once, 0, regionBytes, region);
+    unsigned char* record = region + once.guard;
     const std::vector<uint64_t> rightHashes = rightRowHashes(record, once);
     const size_t guard = size_t(once.guard), rowBytes = size_t(once.width) * 3;
-    const size_t recordSize = region->size() - 2 * guard;
+    const size_t recordSize = regionBytes - 2 * guard;
 
     const Clock::time_point start = Clock::now();
-    const HeapReport first = convertGuarded(convert, once, region->data(), number);
+    const HeapReport first = convertGuarded(convert, once, region, number);
     const double seconds = secondsSince(start);
     const std::vector<uint64_t> onceHashes = rowHashes(record, once);
     int32_t wrongRow = -1;
@@ -73,13 +76,12 @@ static bool convertPhoto(Conversion convert, const Asked& asked, int32_t number,
     if (wrongRow >= 0) {
         std::memcpy(rowFound.data(), record + size_t(wrongRow) * size_t(once.widthStep), rowBytes);
     }
-    handBack(region->data(), guard);
-    handBack(region->data() + guard + recordSize, guard);
+    handBack(region, guard);
+    handBack(region + guard + recordSize, guard);
     handBackReport(handBack, first);
     handBack(reinterpret_cast<const unsigned char*>(&seconds), sizeof seconds);
     const bool faulted = first.fault != HeapFault::none;
-    const HeapReport second =
-        faulted ? first : convertGuarded(convert, once, region->data(), number);
+    const HeapReport second = faulted ? first : convertGuarded(convert, once, region, number);
     handBackReport(handBack, second);
     const std::vector<uint64_t> twiceHashes =
         faulted ? std::vector<uint64_t>(onceHashes.size(), 0) : rowHashes(record, once);
@@ -92,7 +94,7 @@ static bool convertPhoto(Conversion convert, const Asked& asked, int32_t number,
     if (faulted || second.fault != HeapFault::none) {
         return false; // the memory of this process can no longer be trusted, nor freed
     }
-    delete region;
+    delete[] region;
     return true;
 }
 
