@@ -1,0 +1,167 @@
+// The byte map of a small picture, and a byte's place in words (bytemap.h).
+#include "bytemap.h"
+
+#include <set>
+
+#include <opencv2/core/core_c.h>
+
+#include "oracle.h"
+
+std::vector<long> sourcesOf(const Bytes& low, const Bytes& high, const Bytes& check,
+                            long pictureSize) {
+    std::vector<long> sources(low.size());
+    for (size_t b = 0; b < sources.size(); ++b) {
+        const long index = long(low[b]) | long(high[b]) << 8;
+        const bool fromRegion =
+            index < pictureSize + 2 * guardBytes && check[b] == probeByte(index, checkByte);
+        sources[b] = fromRegion ? index - guardBytes : notFromThePicture;
+    }
+    return sources;
+}
+
+std::vector<long> sourcesAfter(const Bytes* converted, const IplImage* image) {
+    return sourcesOf(converted[lowProbe], converted[highProbe], converted[checkProbe],
+                     image->imageSize);
+}
+
+std::vector<long> rightSources(const Picture& picture) {
+    IplImage* probe = makeRecord(picture.width, picture.height, picture.channels);
+    std::vector<long> sources(size_t(probe->imageSize));
+    for (size_t b = 0; b < sources.size(); ++b) {
+        sources[b] = long(b);
+    }
+    for (Probe part : {lowByte, highByte}) {
+        fillWith(probe, part);
+        const cv::Mat moved = expectedConversion(pixelsOf(probe));
+        for (int row = 0; row < moved.rows; ++row) {
+            for (size_t i = 0; i < moved.cols * moved.elemSize(); ++i) {
+                long& source = sources[size_t(row) * size_t(probe->widthStep) + i];
+                source = (part == lowByte ? 0 : source) | long(moved.ptr(row)[i])
+                                                              << (part == lowByte ? 0 : 8);
+            }
+        }
+    }
+    cvReleaseImage(&probe);
+    return sources;
+}
+
+Place placeOf(long index, const IplImage* image) {
+    Place place{false, index >= 0 && index < image->imageSize, 0, 0, 0};
+    if (!place.inside) {
+        return place;
+    }
+    place.row = int(index / image->widthStep);
+    const int inRow = int(index % image->widthStep);
+    place.pixel = inRow < image->width * image->nChannels;
+    place.column = inRow / image->nChannels;
+    place.channel = inRow % image->nChannels;
+    return place;
+}
+
+std::string bytesPlural(long count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// Where a byte outside the picture is: in the guard bytes, so many bytes past its end or before
+// its start; or else in memory of the conversion's own.
+static std::string outsidePlace(long index, const IplImage* image) {
+    if (index == notFromThePicture) {
+        return "outside the picture";
+    }
+    if (index >= image->imageSize) {
+        const long past = index - image->imageSize;
+        return past == 0 ? "just past the end of the picture"
+                         : bytesPlural(past) + " past the end of the picture";
+    }
+    return bytesPlural(-index) + " before the start of the picture";
+}
+
+std::string describe(long index, const IplImage* image) {
+    const Place place = placeOf(index, image);
+    const int channels = image->nChannels;
+    if (!place.inside) {
+        return outsidePlace(index, image);
+    }
+    if (!place.pixel) {
+        return "the fill bytes at the end of row " + std::to_string(place.row);
+    }
+    static const char* const colours[] = {"blue", "green", "red"};
+    std::string text = "row " + std::to_string(place.row) + ", column " +
+                       std::to_string(place.column) + ", channel " + std::to_string(place.channel);
+    if (channels == 3) {
+        text += std::string(" (") + colours[place.channel] + ")";
+    }
+    return text;
+}
+
+Diagnosed hintsFor(const SourceMap& map, const IplImage* image, bool ownInverse) {
+    const int H = image->height, W = image->width, N = image->nChannels;
+    const std::vector<long>& sources = map.found;
+    std::set<int> rowOffsets;
+    bool channelsReversed = true, someReversed = false, columnsMirrored = W > 1, columnsKept = true;
+    bool readsOutside = false, anyFromPixel = false;
+    std::vector<long> otherRow, otherChannel, outside, fromPixel, otherColumn;
+    for (size_t b = 0; b < sources.size(); ++b) {
+        const Place here = placeOf(long(b), image), from = placeOf(sources[b], image);
+        if (!here.pixel) {
+            continue;
+        }
+        readsOutside |= !from.inside;
+        if (!from.inside) {
+            outside.push_back(long(b));
+        }
+        if (!from.pixel) {
+            continue;
+        }
+        anyFromPixel = true;
+        fromPixel.push_back(long(b));
+        const int rowOffset = from.row - (H - 1 - here.row);
+        rowOffsets.insert(rowOffset);
+        if (rowOffset != 0) {
+            otherRow.push_back(long(b));
+        }
+        if (from.channel != N - 1 - here.channel) {
+            otherChannel.push_back(long(b));
+        }
+        if (from.column != here.column) {
+            otherColumn.push_back(long(b));
+        }
+        channelsReversed &= from.channel == N - 1 - here.channel;
+        someReversed |= N > 1 && from.channel == N - 1 - here.channel;
+        columnsMirrored &= from.column == W - 1 - here.column;
+        columnsKept &= from.column == here.column;
+    }
+    rowOffsets.erase(0);
+    const bool offByOne =
+        rowOffsets.size() == 1 && (*rowOffsets.begin() == 1 || *rowOffsets.begin() == -1);
+
+    Diagnosed said;
+    const auto say = [&](const char* words, const std::vector<long>& bytes, Came came, long by) {
+        const Claim claim{map.picture, map.shape, bytes, came, by, {}};
+        if (claimHolds(claim, map)) {
+            said.hint += (said.hint.empty() ? "" : ", ") + std::string(words);
+            said.claims.push_back(claim);
+        }
+    };
+    if (offByOne) {
+        say("off by one row", otherRow, Came::fromRow, *rowOffsets.begin());
+    } else if (!rowOffsets.empty()) {
+        say("rows not mirrored", otherRow, Came::otherRow, 0);
+    }
+    if (!channelsReversed) {
+        say(someReversed ? "channels not reversed in some pixels" : "channels not reversed",
+            otherChannel, Came::otherChannel, 0);
+    }
+    if (readsOutside) {
+        say("reads outside the picture (an index out of range)", outside, Came::outside, 0);
+    }
+    if (columnsMirrored && anyFromPixel) {
+        say("columns mirrored as well", fromPixel, Came::mirroredColumn, 0);
+    } else if (!columnsKept) {
+        say("columns out of place", otherColumn, Came::otherColumn, 0);
+    }
+    if (!ownInverse) {
+        said.hint += (said.hint.empty() ? "" : ", ") + std::string("not its own inverse");
+    }
+    return said;
+}

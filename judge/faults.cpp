@@ -1,0 +1,202 @@
+// The faults beyond the pixels, in words (faults.h).
+#include "faults.h"
+
+#include <algorithm>
+
+#include "bytemap.h"
+
+static std::string pixelsPast(long count, const char* word) {
+    return count == 1 ? std::string("the pixel ") + word
+                      : std::to_string(count) + " pixels " + word;
+}
+
+namespace {
+// The guard bytes a conversion wrote, taken as one side: those past the picture's end if there
+// are any, else those before its start; and whether they are a row loop's, which goes a row too
+// far, rather than a column loop's, a pixel or two. Writes that span half a row or more beyond
+// the picture are a row's. `written` holds the indices, sorted; a byte written with the value it
+// had is not among them, so the span counts, not the number.
+struct WritesOutside {
+    std::vector<long> before, after;
+    bool rows;
+};
+} // namespace
+
+static WritesOutside writesOutside(const std::vector<long>& written, const IplImage* image) {
+    const long N = image->nChannels, rowBytes = long(image->width) * N;
+    WritesOutside writes{{}, {}, false};
+    for (long at : written) {
+        (at < 0 ? writes.before : writes.after).push_back(at);
+    }
+    const std::vector<long>& side = writes.after.empty() ? writes.before : writes.after;
+    const long span = side.empty() ? 0 : side.back() - side.front() + 1;
+    writes.rows = span > 2 * N && 2 * span >= rowBytes;
+    return writes;
+}
+
+// What a conversion wrote into the guard bytes, told from the row and pixel it would have been.
+static void describeWritesOutside(const std::vector<long>& written, const IplImage* image,
+                                  std::string& line, std::string& hint) {
+    const int H = image->height, W = image->width, N = image->nChannels;
+    const WritesOutside writes = writesOutside(written, image);
+    const std::vector<long>&before = writes.before, &after = writes.after;
+    const bool rows = writes.rows;
+    if (!after.empty() && rows) {
+        line = "writes past the last row (row " + std::to_string(H) + ")";
+        hint = "the row loop goes one row too far; it must stop at i < H";
+    } else if (!after.empty()) {
+        const long inLastRow = after.front() - long(H - 1) * image->widthStep;
+        const long beyond = inLastRow / N - W + 1;
+        line = "writes past the end of the row (row " + std::to_string(H - 1) + ", " +
+               pixelsPast(beyond, "after the last") + ")";
+        hint = std::string("the column loop goes ") +
+               (beyond == 1 ? "one pixel" : std::to_string(beyond) + " pixels") +
+               " too far; it must stop at j < W";
+    } else if (rows) {
+        line = "writes before the first row (row -1)";
+        hint = "a row index goes below 0: the rows are 0 to H - 1";
+    } else {
+        const long beyond = (-before.back() - 1) / N + 1;
+        line = "writes before the start of the row (row 0, " +
+               pixelsPast(beyond, "before the first") + ")";
+        hint = "a column index goes below 0: the columns are 0 to W - 1";
+    }
+}
+
+// Which of a picture's sizes, in the code's terms, `size` is; "" for none.
+static std::string sizeName(long size, long W, long H, long N, long S) {
+    const struct {
+        long size;
+        const char* name;
+    } sizes[] = {{H * S, "H * widthStep"},
+                 {H * W * N, "H * width * nChannels"},
+                 {S, "widthStep"},
+                 {W * N, "width * nChannels"},
+                 {W, "width"},
+                 {H * W, "H * width"}};
+    for (const auto& one : sizes) {
+        if (one.size == size) {
+            return one.name;
+        }
+    }
+    return "";
+}
+
+// The sizes of a damaged block against the sizes of the picture in the code's terms, so that the
+// student can tell which of them the buffer was given: "the buffer holds 24 bytes (H * width *
+// nChannels); here width * nChannels is 15, widthStep 16 and H * widthStep 48; the first byte
+// written past it lies right after its end".
+static std::string sizesWords(const HeapReport& report, const IplImage* image) {
+    const long W = image->width, N = image->nChannels, S = image->widthStep, H = image->height;
+    std::string words = "the buffer holds " + bytesPlural(report.blockSize);
+    const std::string here = sizeName(report.blockSize, W, H, N, S);
+    const std::vector<Request>& requests = checkRequests();
+    if (!here.empty()) {
+        words += " (" + here + ")";
+    } else if (report.fault == HeapFault::pastTheEndOfKept && report.madeIn >= 0 &&
+               size_t(report.madeIn) < requests.size()) {
+        const Request& madeFor = requests[size_t(report.madeIn)];
+        const std::string there = sizeName(report.blockSize, madeFor.width, madeFor.height,
+                                           madeFor.channels, madeFor.widthStep);
+        words += there.empty() ? "" : " (" + there + " of the picture it was made for)";
+    }
+    words += "; here width is " + std::to_string(W) + ", width * nChannels " +
+             std::to_string(W * N) + ", widthStep " + std::to_string(S) + " and H * widthStep " +
+             std::to_string(H * S);
+    if (report.fault != HeapFault::beforeTheStart) {
+        words += "; the first byte written past it lies " +
+                 (report.byteAfter == 0 ? std::string("right after its end")
+                                        : bytesPlural(report.byteAfter) + " after its end");
+    }
+    return words;
+}
+
+// What a conversion did to a block of memory of its own.
+static void describeHeapFault(const HeapReport& report, const IplImage* image, std::string& line,
+                              std::string& hint) {
+    const std::string block = "a buffer of " + bytesPlural(report.blockSize);
+    switch (report.fault) {
+    case HeapFault::pastTheEndOfKept:
+        line = "writes past the end of " + block +
+               " that it allocated while converting an earlier picture (" +
+               labelOfRequest(report.madeIn) + ") and kept";
+        hint = "the result depends on the pictures converted before: something is kept from an "
+               "earlier call, such as a buffer sized once; size it for the picture at hand, in "
+               "every call: " +
+               sizesWords(report, image);
+        break;
+    case HeapFault::beforeTheStart:
+        line = "writes before the start of " + block + " that it allocated";
+        hint = "an index into that buffer goes below 0 (" + sizesWords(report, image) + ")";
+        break;
+    default:
+        line = "writes past the end of " + block + " that it allocated";
+        hint = report.blockSize < image->imageSize
+                   ? "the buffer is smaller than the picture: a copy of it takes H * widthStep "
+                     "bytes (" +
+                         std::to_string(image->imageSize) + " here)"
+                   : "an index into that buffer goes past its end";
+        hint += ": " + sizesWords(report, image);
+    }
+}
+
+// What a call did to the picture's header.
+static void describeHeaderChange(const HeapReport& report, std::string& line, std::string& hint) {
+    const HeaderField& field = headerFields[report.headerField - 1];
+    line = std::string("changes the picture's header: ") + field.name +
+           (field.number ? " was " + std::to_string(report.headerWas) + " and is " +
+                               std::to_string(report.headerBecame) + " after the call"
+                         : " is not what it was handed over after the call");
+    hint = std::string("changes the picture's header (") + field.name +
+           "): the conversion rewrites the picture's own bytes, where imageData points, and "
+           "leaves the header as it is, since the viewer draws from the same imageData with the "
+           "same width, height and widthStep";
+}
+
+bool faultOf(const Converted* converted, size_t count, const IplImage* image, std::string& line,
+             std::string& hint) {
+    for (size_t at = 0; at < count; ++at) {
+        if (converted[at].present && converted[at].report.headerField != 0) {
+            describeHeaderChange(converted[at].report, line, hint);
+            return true;
+        }
+    }
+    for (size_t at = 0; at < count; ++at) {
+        if (converted[at].present && converted[at].report.fault != HeapFault::none) {
+            describeHeapFault(converted[at].report, image, line, hint);
+            return true;
+        }
+    }
+    for (size_t at = 0; at < count; ++at) {
+        if (converted[at].present && !converted[at].wroteOutside.empty()) {
+            describeWritesOutside(converted[at].wroteOutside, image, line, hint);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::pair<int, int>> cellsWritten(const std::vector<long>& written,
+                                              const IplImage* image) {
+    const int H = image->height, W = image->width, N = image->nChannels, step = image->widthStep;
+    const WritesOutside writes = writesOutside(written, image);
+    const std::vector<long>& side = writes.after.empty() ? writes.before : writes.after;
+    const bool rows = writes.rows;
+    std::vector<std::pair<int, int>> cells;
+    for (long at : side) {
+        const long row = at >= 0 ? at / step : -1 - (-1 - at) / step;
+        std::pair<int, int> cell;
+        if (rows) {
+            const long inRow = at - row * step;
+            cell = {int(row), int(std::min<long>(inRow / N, W - 1))};
+        } else if (at >= 0) {
+            cell = {H - 1, int((at - long(H - 1) * step) / N)};
+        } else {
+            cell = {0, int(-1 - (-1 - at) / N)};
+        }
+        if (cells.empty() || cells.back() != cell) {
+            cells.push_back(cell);
+        }
+    }
+    return cells;
+}

@@ -1,0 +1,456 @@
+// The verdict of the pictures in order (in_order.h).
+#include "in_order.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <opencv2/core/core_c.h>
+
+#include "bytemap.h"
+#include "diagnosis.h"
+#include "drawing.h"
+#include "faults.h"
+#include "large_pictures.h"
+#include "mistakes.h"
+#include "oracle.h"
+#include "pictures.h"
+
+static Bytes bytesOf(const IplImage* image) {
+    return Bytes(image->imageData, image->imageData + image->imageSize);
+}
+
+// Whether mistake `mistake` gives exactly the sources the student's conversion gave on every
+// pixel byte of the picture.
+static bool madeBy(int mistake, const Picture& picture, const Bytes* converted) {
+    IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
+    const Shape shape{image->width, image->height, image->nChannels, image->widthStep};
+    Bytes made[3];
+    for (Probe probe : {lowByte, highByte, checkByte}) {
+        IplImage* probed = probeRecord(picture, probe);
+        made[probe] = madeByMistake(mistake, shape, bytesOf(probed));
+        cvReleaseImage(&probed);
+    }
+    const std::vector<long> theirs =
+        sourcesOf(made[lowByte], made[highByte], made[checkByte], image->imageSize);
+    bool same = true;
+    for (int probe : {lowProbe, highProbe, checkProbe}) {
+        same &= converted[probe].size() == theirs.size();
+    }
+    const std::vector<long> sources = same ? sourcesAfter(converted, image) : theirs;
+    for (size_t b = 0; b < theirs.size() && same; ++b) {
+        same = !placeOf(long(b), image).pixel || theirs[b] == sources[b];
+    }
+    cvReleaseImage(&image);
+    return same;
+}
+
+static Fill fillAfter(const Bytes& found, const Bytes& loaded, const std::vector<long>& sources,
+                      const IplImage* image) {
+    bool left = true, moved = true;
+    for (size_t b = 0; b < found.size(); ++b) {
+        const Place here = placeOf(long(b), image);
+        if (here.pixel) {
+            continue;
+        }
+        const long mirrored =
+            long(image->height - 1 - here.row) * image->widthStep + long(b) % image->widthStep;
+        left &= found[b] == loaded[b] && sources[b] == long(b);
+        moved &= found[b] == loaded[size_t(mirrored)] && sources[b] == mirrored;
+    }
+    return left ? Fill::left : moved ? Fill::moved : Fill::written;
+}
+
+// The first pixel byte at which `found` differs from the right result, in value or in where it
+// came from; the length of `found` when there is none.
+static size_t firstWrongByte(const Bytes& found, const Bytes& expected,
+                             const std::vector<long>& sources, const std::vector<long>& shouldBe,
+                             const IplImage* image) {
+    for (size_t b = 0; b < found.size(); ++b) {
+        if (placeOf(long(b), image).pixel &&
+            (found[b] != expected[b] || sources[b] != shouldBe[b])) {
+            return b;
+        }
+    }
+    return found.size();
+}
+
+static bool samePixels(const Bytes& one, const Bytes& other, const IplImage* image) {
+    for (size_t b = 0; b < one.size(); ++b) {
+        if (placeOf(long(b), image).pixel && one[b] != other[b]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The record of `image` after the right conversion; fill bytes stay.
+static Bytes expectedOf(IplImage* image) {
+    Bytes expected = bytesOf(image);
+    const cv::Mat right = expectedConversion(pixelsOf(image));
+    for (int row = 0; row < right.rows; ++row) {
+        std::memcpy(&expected[size_t(row) * size_t(image->widthStep)], right.ptr(row),
+                    right.cols * right.elemSize());
+    }
+    return expected;
+}
+
+// The smallest picture whose pixels came from the wrong places, or that wrote past its edges,
+// as drawing.h shows it; false when there is none.
+static bool smallestWrongPicture(const std::vector<std::vector<Converted>>& converted,
+                                 WrongPicture& shown) {
+    bool found = false;
+    for (size_t at = 0; at < converted.size(); ++at) {
+        const Picture& picture = pictures[at];
+        const Converted* results = converted[at].data();
+        bool whole = true;
+        for (size_t asked = 0; asked < askedPerPicture; ++asked) {
+            whole &= results[asked].present;
+        }
+        if (!whole ||
+            (found && picture.width * picture.height >= shown.shape.width * shown.shape.height)) {
+            continue;
+        }
+        IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
+        const std::vector<long> sources =
+            sourcesOf(results[lowProbe].record, results[highProbe].record,
+                      results[checkProbe].record, image->imageSize);
+        const std::vector<long> right = rightSources(picture);
+        bool wrong = false;
+        for (size_t b = 0; b < sources.size(); ++b) {
+            wrong |= placeOf(long(b), image).pixel && sources[b] != right[b];
+        }
+        std::vector<std::pair<int, int>> written;
+        for (size_t asked = 0; asked < askedPerPicture && written.empty(); ++asked) {
+            written = cellsWritten(results[asked].wroteOutside, image);
+        }
+        // On one row or one column a row loop's writes past the edge look like a column
+        // loop's: such a picture is drawn for its writes only if no other is.
+        const bool tellsWrites = picture.width > 1 && picture.height > 1;
+        if (wrong || (!written.empty() && (tellsWrites || !found))) {
+            shown = WrongPicture{picture.label,
+                                 {image->width, image->height, image->nChannels, image->widthStep},
+                                 sources,
+                                 right,
+                                 results[once].record,
+                                 expectedOf(image),
+                                 written};
+            found = true;
+        }
+        cvReleaseImage(&image);
+    }
+    return found;
+}
+
+static std::string whenConverted(const std::string& after) {
+    return after.empty() ? "converted first, before any other picture" : "converted after " + after;
+}
+
+// Where the picture came out otherwise in another call than in order: the line and the hint.
+// `inOrderAfter` is the picture converted before it in order.
+static bool dependsOnCallsBefore(const Bytes& inOrder, const std::string& inOrderAfter,
+                                 bool inOrderRight, const PictureCalls& calls,
+                                 const Bytes& expected, const IplImage* image, std::string& line,
+                                 std::string& hint) {
+    // The call before any other tells most: it is looked at first.
+    std::vector<const OtherCall*> others;
+    for (const OtherCall& other : calls.others) {
+        others.insert(other.after.empty() ? others.begin() : others.end(), &other);
+    }
+    for (const OtherCall* call : others) {
+        const OtherCall& other = *call;
+        if (other.record.empty() || samePixels(other.record, inOrder, image)) {
+            continue;
+        }
+        const bool otherRight = samePixels(other.record, expected, image);
+        const Bytes& wrong = inOrderRight ? other.record : inOrder;
+        const std::string wrongWhen = whenConverted(inOrderRight ? other.after : inOrderAfter);
+        const std::string otherWhen = whenConverted(inOrderRight ? inOrderAfter : other.after);
+        size_t at = 0;
+        while (at < wrong.size() &&
+               (!placeOf(long(at), image).pixel || wrong[at] == expected[at])) {
+            ++at;
+        }
+        line = "wrong when " + wrongWhen;
+        if (at < wrong.size()) {
+            line += ": wrong at " + describe(long(at), image) + ": expected " +
+                    std::to_string(expected[at]) + "; found " + std::to_string(wrong[at]);
+        }
+        hint = "the result depends on the pictures converted before: " + otherWhen +
+               ", it comes out " + (inOrderRight || otherRight ? "right" : "otherwise") + "; " +
+               wrongWhen +
+               ", wrong; something is kept from one call to the next (a static "
+               "variable, a buffer or a copy made once): make everything the conversion needs "
+               "anew in every call";
+        return true;
+    }
+    return false;
+}
+
+// `knownHint` is the hint of the modelled mistake that gave every picture's bytes, or nullptr;
+// `diagnosed` what the map of the sources says of a mistake that no model matches, or "";
+// `number` the picture's among the checked ones; `calls` what else is known of it; `after` the
+// picture converted before it in order.
+static PictureJudged judgePicture(const Picture& picture, int number, const Converted* results,
+                                  const char* knownHint, const Diagnosed& diagnosed,
+                                  const PictureCalls& calls, const std::string& after) {
+    IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
+    const Bytes loaded = bytesOf(image);
+    const Bytes expected = expectedOf(image);
+
+    PictureJudged judged{false, std::string(picture.label) + ": ", "", Fill::left, HintFrom::none,
+                         {}};
+    std::string faultLine, faultHint;
+    if (faultOf(results, askedPerPicture, image, faultLine, faultHint)) {
+        // A modelled mistake that gives these bytes explains the writes outside as well.
+        bool headerChanged = false;
+        for (int asked = 0; asked < askedPerPicture; ++asked) {
+            headerChanged |= results[asked].present && results[asked].report.headerField != 0;
+        }
+        const bool modelled =
+            knownHint != nullptr && !headerChanged && results[once].report.fault == HeapFault::none;
+        judged.line += "wrong: " + faultLine;
+        judged.hint = modelled ? knownHint : faultHint;
+        judged.from = modelled ? HintFrom::model : HintFrom::none;
+        cvReleaseImage(&image);
+        return judged;
+    }
+    bool wholeResults = true;
+    Bytes converted[askedPerPicture];
+    for (int asked = 0; asked < askedPerPicture; ++asked) {
+        wholeResults &= results[asked].present;
+        converted[asked] = results[asked].record;
+    }
+    if (!wholeResults) {
+        judged.line += !calls.missing.empty()
+                           ? calls.missing
+                           : "wrong: the conversion gave back a picture of another size";
+        cvReleaseImage(&image);
+        return judged;
+    }
+    const Bytes& found = converted[once];
+    const std::vector<long> sources = sourcesAfter(converted, image);
+    const std::vector<long> shouldBe = rightSources(picture);
+    const bool ownInverse = samePixels(converted[twice], loaded, image);
+    const size_t wrong = firstWrongByte(found, expected, sources, shouldBe, image);
+    judged.right = wrong == found.size() && ownInverse;
+    judged.fill = fillAfter(found, loaded, sources, image);
+    std::string acrossLine, acrossHint;
+    if (dependsOnCallsBefore(found, after, samePixels(found, expected, image), calls, expected,
+                             image, acrossLine, acrossHint)) {
+        judged.right = false;
+        judged.line += acrossLine;
+        judged.hint = acrossHint;
+    } else if (judged.right) {
+        judged.line += "ok";
+    } else if (wrong == found.size() || samePixels(found, expected, image)) {
+        // Every byte of the first call came out right, so where the probes, converted in later
+        // calls, say otherwise, those calls did something else.
+        judged.line += ownInverse ? "wrong: the same picture with other bytes, converted in a "
+                                    "later call, comes out otherwise"
+                                  : "wrong: converting twice does not give back the picture";
+        judged.hint =
+            ownInverse
+                ? "the result depends on the pictures converted before: the first call on this "
+                  "picture is right, and later calls on pictures of its size move their bytes "
+                  "otherwise; something is kept from one call to the next (a static variable, a "
+                  "flag, a copy made once): make everything the conversion needs anew in every "
+                  "call"
+                : "converting twice does not give back the picture: one call is right, and a "
+                  "second call on the same picture does not undo it; something is kept from "
+                  "the first call (a static variable, a flag, a copy made once): make "
+                  "everything the conversion needs anew in every call";
+    } else {
+        judged.line += "wrong at " + describe(long(wrong), image) + ": expected " +
+                       std::to_string(expected[wrong]) + ", from " +
+                       describe(shouldBe[wrong], image) + "; found " +
+                       std::to_string(found[wrong]) + ", from " + describe(sources[wrong], image);
+    }
+    if (!judged.hint.empty()) {
+        judged.from = HintFrom::bytes; // what the calls in other orders showed
+    } else if (!judged.right && knownHint != nullptr) {
+        judged.hint = knownHint;
+        judged.from = HintFrom::model;
+    } else if (!judged.right) {
+        const SourceMap map{number,
+                            {image->width, image->height, image->nChannels, image->widthStep},
+                            sources,
+                            shouldBe};
+        const Diagnosed said =
+            !diagnosed.hint.empty() ? diagnosed : hintsFor(map, image, ownInverse);
+        judged.hint = said.hint;
+        judged.claims = said.claims;
+        judged.from = !diagnosed.hint.empty() ? HintFrom::bytes : HintFrom::general;
+    }
+    cvReleaseImage(&image);
+    return judged;
+}
+
+static std::string fillNote(Fill fill) {
+    const char* const why = "; no pixel lives there and glDrawPixels skips them";
+    switch (fill) {
+    case Fill::moved:
+        return std::string("the fill bytes at the ends of the rows moved with them") + why;
+    case Fill::written:
+        return std::string("the fill bytes at the ends of the rows were written") + why;
+    default:
+        return "";
+    }
+}
+
+// The hint of the first modelled mistake that gives exactly the student's bytes on every
+// picture, or nullptr. `converted` holds each picture's five results.
+static const char* knownMistakeHint(const std::vector<std::vector<Converted>>& converted) {
+    for (int mistake = 0; mistake < knownMistakes(); ++mistake) {
+        bool all = true;
+        for (size_t at = 0; at < converted.size() && all; ++at) {
+            Bytes records[askedPerPicture];
+            for (size_t asked = 0; asked < askedPerPicture; ++asked) {
+                records[asked] = converted[at][asked].record;
+            }
+            all = madeBy(mistake, pictures[at], records);
+        }
+        if (all) {
+            return hintOfMistake(mistake);
+        }
+    }
+    return nullptr;
+}
+
+// The kind of mistake a hint names: its words up to the first reason or detail.
+static std::string kindOfHint(const std::string& hint) {
+    size_t end = hint.size();
+    for (const char* stop : {": ", "; ", " (", ", and every other"}) {
+        end = std::min(end, hint.find(stop));
+    }
+    return hint.empty() ? "wrong" : hint.substr(0, end);
+}
+
+// The diagnosis of every picture whose results are all there (diagnosis.h).
+static std::vector<Diagnosed>
+diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
+    std::vector<SourceMap> maps;
+    std::vector<size_t> mapped;
+    for (size_t at = 0; at < converted.size(); ++at) {
+        const Converted* results = converted[at].data();
+        bool whole = true;
+        for (size_t asked = 0; asked < askedPerPicture; ++asked) {
+            whole &= results[asked].present;
+        }
+        if (!whole) {
+            continue;
+        }
+        const Picture& picture = pictures[at];
+        IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
+        maps.push_back(SourceMap{int(at),
+                                 {image->width, image->height, image->nChannels, image->widthStep},
+                                 sourcesOf(results[lowProbe].record, results[highProbe].record,
+                                           results[checkProbe].record, image->imageSize),
+                                 rightSources(picture)});
+        mapped.push_back(at);
+        cvReleaseImage(&image);
+    }
+    const std::vector<Diagnosed> hints = diagnosedHints(maps);
+    std::vector<Diagnosed> all(converted.size());
+    for (size_t at = 0; at < mapped.size(); ++at) {
+        all[mapped[at]] = hints[at];
+    }
+    return all;
+}
+
+Judgement judgeConversion(const std::vector<Bytes>& results) {
+    return judgeInOrder(results, std::vector<PictureCalls>(size_t(smallPictures())),
+                        LargeResults{"", "", nullptr, 0, 0});
+}
+
+Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<PictureCalls>& calls,
+                       const LargeResults& large) {
+    Judgement judgement{0, 0, "", "", "", "", cv::Mat(), {}, {}, 0, 0, 0, {}};
+    const std::vector<Request>& requests = checkRequests();
+    std::vector<std::vector<Converted>> converted;
+    for (size_t picture = 0; picture < size_t(smallPictures()); ++picture) {
+        converted.emplace_back();
+        for (size_t asked = 0; asked < askedPerPicture; ++asked) {
+            const size_t at = picture * askedPerPicture + asked;
+            converted.back().push_back(
+                takenApart(at < results.size() ? results[at] : Bytes(), requests[at]));
+        }
+    }
+    const char* knownHint = knownMistakeHint(converted);
+    const std::vector<Diagnosed> diagnosed = diagnosedHintsOf(converted);
+    Fill fill = Fill::left;
+    std::string firstWrong;
+    const auto count = [&](const std::string& label, const PictureJudged& judged) {
+        judgement.picturesRight += judged.right;
+        judgement.lines.push_back({label, judged.line, judged.hint, judged.right});
+        ++judgement.pictures;
+        judgement.text += judged.line + "\n";
+        if (!judged.hint.empty()) {
+            judgement.text += "    hint: " + judged.hint + "\n";
+            judgement.claims.insert(judgement.claims.end(), judged.claims.begin(),
+                                    judged.claims.end());
+            judgement.modelHints += judged.from == HintFrom::model;
+            judgement.byteHints += judged.from == HintFrom::bytes;
+            judgement.generalHints += judged.from == HintFrom::general;
+        }
+        if (!judged.right && firstWrong.empty()) {
+            firstWrong = judged.line + (judged.hint.empty() ? "" : "; hint: " + judged.hint);
+            judgement.kind = kindOfHint(judged.hint);
+        }
+        fill = std::max(fill, judged.fill);
+    };
+    for (int number = 0; number < smallPictures(); ++number) {
+        count(pictures[number].label,
+              judgePicture(pictures[number], number, converted[size_t(number)].data(), knownHint,
+                           diagnosed[size_t(number)], calls[size_t(number)],
+                           number == 0 ? "" : pictures[number - 1].label));
+    }
+    const bool smallRight = judgement.picturesRight == smallPictures();
+    const size_t card = cardRequestIndex();
+    IplImage* cardImage = cardRecord();
+    const Converted cardConverted =
+        takenApart(card < results.size() ? results[card] : Bytes(), requests[card]);
+    const Bytes cardExpected = expectedOf(cardImage);
+    PictureJudged cardJudged =
+        cardConverted.present
+            ? judgedByBytes(labelOfRequest(int(card)), cardConverted, cardConverted.record.data(),
+                            cardExpected.data(), cardImage)
+            : PictureJudged{false,
+                            labelOfRequest(int(card)) + ": " + large.cardMissing,
+                            "",
+                            Fill::left,
+                            HintFrom::none,
+                            {}};
+    if (cardConverted.present && !cardJudged.right && smallRight) {
+        addLargeOnly(cardJudged, cardImage);
+    }
+    count(labelOfRequest(int(card)), cardJudged);
+    cvReleaseImage(&cardImage);
+    std::string tooSlow;
+    const bool photoAsked = large.photo != nullptr || !large.photoMissing.empty();
+    if (photoAsked) {
+        count(photoLabel(), judgePhoto(large, smallRight && cardJudged.right, tooSlow));
+    }
+    WrongPicture wrongPicture;
+    if (!firstWrong.empty() && smallestWrongPicture(converted, wrongPicture)) {
+        judgement.text += tableOfWrongPicture(wrongPicture);
+        judgement.drawing = drawnWrongPicture(wrongPicture);
+        judgement.drawingTable = pictureTableOf(wrongPicture);
+    }
+    if (!firstWrong.empty()) {
+        judgement.verdict = "wrong";
+        judgement.reason = firstWrong;
+        return judgement;
+    }
+    if (!tooSlow.empty()) {
+        judgement.verdict = "too slow";
+        judgement.reason = tooSlow;
+        return judgement;
+    }
+    judgement.verdict = "ok";
+    judgement.reason = "all pictures right";
+    if (fill != Fill::left) {
+        judgement.text += "note: " + fillNote(fill) + "\n";
+        judgement.reason += "; note: " + fillNote(fill);
+    }
+    return judgement;
+}

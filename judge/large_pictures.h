@@ -1,0 +1,28 @@
+// The large pictures, judged by their bytes rather than by a byte map: the demo card against
+// the right conversion's record, and the photo, of which a run hands back its guard bytes and
+// hashes of its rows (runs.h), against those of the right result made here; and what a large
+// picture's hint adds where every small picture is right.
+#pragma once
+
+#include <string>
+
+#include <opencv2/core/types_c.h>
+
+#include "in_order.h"
+#include "pictures.h"
+
+// A picture judged by its bytes alone, against `expected`: what it wrote outside, its header,
+// and the first pixel byte that is wrong.
+PictureJudged judgedByBytes(const std::string& label, const Converted& converted,
+                            const unsigned char* found, const unsigned char* expected,
+                            const IplImage* image);
+
+// For a large picture that came out wrong where every small one is right: says so.
+void addLargeOnly(PictureJudged& judged, const IplImage* image);
+
+// The photo judged: its bytes after one call, the second call, and its time. `tooSlow` is set
+// to the reason where it took too long.
+PictureJudged judgePhoto(const LargeResults& large, bool smallRight, std::string& tooSlow);
+
+// A time as the verdict's words give it: "35 ms", "3 s", "1.25 s".
+std::string secondsText(double seconds);
