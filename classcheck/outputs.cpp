@@ -1,11 +1,14 @@
 #include "outputs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "html.h"
+#include "kit.h"
 #include "submission.h"
 
 // Characters on the screen: bytes other than UTF-8 continuation bytes.
@@ -270,6 +273,27 @@ static std::string studentRow(const Verdict& verdict, size_t number, const std::
            "</td><td>" + right + "</td></tr>\n";
 }
 
+// Every student's row, made on all our cores: each holds pictures encoded as PNG, which one core
+// would take most of a second for in a class of 200.
+static std::vector<std::string> studentRows(const std::vector<Verdict>& verdicts,
+                                            const std::string& right) {
+    std::vector<std::string> rows(verdicts.size());
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t at; (at = next++) < rows.size();) {
+            rows[at] = studentRow(verdicts[at], at, right);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned core = 0; core < coresOfOurs(); ++core) {
+        workers.emplace_back(work);
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return rows;
+}
+
 std::string reportHtml(const std::vector<Verdict>& verdicts, const std::string& limitsLine) {
     std::string page = pageStart;
     page += "<h1>Class check of the exercise</h1>\n<p>" + htmlEscaped(summaryLine(verdicts)) +
@@ -278,8 +302,8 @@ std::string reportHtml(const std::vector<Verdict>& verdicts, const std::string& 
     page += "<table>\n<tr><th>Student</th><th>Verdict</th><th>The GL window after r, with the "
             "student's conversion</th><th>As it should be</th></tr>\n";
     const std::string right = inlinePicture(rightShown(), "after r, as it should be");
-    for (size_t at = 0; at < verdicts.size(); ++at) {
-        page += studentRow(verdicts[at], at, right);
+    for (const std::string& row : studentRows(verdicts, right)) {
+        page += row;
     }
     return page + "</table>\n</body>\n</html>\n";
 }

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstring>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 // glibc's own allocator, under the names it keeps for programs that replace malloc (its manual,
 // "Replacing malloc"). Every allocation of the process comes here; only those made while a
@@ -92,12 +94,57 @@ static void noteFault(const HeapReport& report) {
     }
 }
 
+// One freed block as large as a copy of a photo, kept for the next block of the very same size:
+// a conversion that copies the picture at every call then takes the same pages again rather
+// than new ones, which the system would fault in one at a time. While it is kept, its pages
+// can be neither read nor written, as a block handed back to the system could not be; it is
+// zeroed before it is given out again, as new pages are.
+static const size_t keptFromSize = size_t(8) << 20;
+static Guarded* keptFree = nullptr;
+static size_t keptSize = 0; // its size, known without reading its pages
+
+// The pages that hold a block of `size` bytes at `header`, its tail and the allocator's own
+// words before it.
+static void protectPages(Guarded* header, size_t size, int protection) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(header) / page * page;
+    const uintptr_t to = reinterpret_cast<uintptr_t>(header + 1) + size + tailBytes;
+    mprotect(reinterpret_cast<void*>(from), to - from, protection);
+}
+
+static bool keepFreed(Guarded* header) {
+    if (keptFree != nullptr || header->size < keptFromSize) {
+        return false;
+    }
+    keptFree = header;
+    keptSize = header->size;
+    protectPages(header, keptSize, PROT_NONE);
+    return true;
+}
+
+static Guarded* takenKeptFree(size_t size) {
+    lockList();
+    Guarded* header = keptFree != nullptr && keptSize == size ? keptFree : nullptr;
+    if (header != nullptr) {
+        keptFree = nullptr;
+    }
+    unlockList();
+    if (header != nullptr) {
+        protectPages(header, size, PROT_READ | PROT_WRITE);
+        std::memset(header + 1, 0, size);
+    }
+    return header;
+}
+
 static void* guardedBlock(size_t size) {
     if (size > (size_t(1) << 40)) {
         errno = ENOMEM;
         return nullptr;
     }
-    Guarded* header = static_cast<Guarded*>(__libc_malloc(sizeof(Guarded) + size + tailBytes));
+    Guarded* header = takenKeptFree(size);
+    if (header == nullptr) {
+        header = static_cast<Guarded*>(__libc_malloc(sizeof(Guarded) + size + tailBytes));
+    }
     if (header == nullptr) {
         return nullptr;
     }
@@ -119,13 +166,17 @@ static void* guardedBlock(size_t size) {
 static void releaseGuarded(void* block) {
     Guarded* header = headerOf(block);
     lockList();
-    noteFault(damageOf(header));
+    const HeapReport damage = damageOf(header);
+    noteFault(damage);
     (header->previous != nullptr ? header->previous->next : blocks) = header->next;
     if (header->next != nullptr) {
         header->next->previous = header->previous;
     }
+    const bool kept = damage.fault == HeapFault::none && keepFreed(header);
     unlockList();
-    __libc_free(header);
+    if (!kept) {
+        __libc_free(header);
+    }
 }
 
 extern "C" void* malloc(size_t size) {

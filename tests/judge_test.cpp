@@ -307,3 +307,37 @@ TEST(ExerciseCheck, NamesTheFirstWrongByteOfThePhoto) {
         }
     }
 }
+
+// Reads its copy of the picture after freeing it. On the small pictures the freed bytes are
+// still there (but for the allocator's own words); a photo's copy is memory that is gone.
+static void readsItsCopyAfterFreeingIt(IplImage* image) {
+    const size_t bytes = size_t(image->height) * size_t(image->widthStep);
+    unsigned char* copy = static_cast<unsigned char*>(std::malloc(bytes));
+    std::memcpy(copy, image->imageData, bytes);
+    unsigned char* volatile freed = copy; // past the compiler's own warning
+    std::free(copy);
+    unsigned char* pixels = reinterpret_cast<unsigned char*>(image->imageData);
+    const int H = image->height, W = image->width, N = image->nChannels;
+    for (int i = 0; i < H; ++i) {
+        for (int j = 0; j < W * N; ++j) {
+            pixels[i * image->widthStep + j] =
+                freed[(H - 1 - i) * image->widthStep + j / N * N + N - 1 - j % N];
+        }
+    }
+}
+
+// A block as large as a photo's copy, once freed, cannot be read, on the first call or the
+// second, though the check keeps its pages for the next copy of the same size.
+TEST(ExerciseCheck, ACopyReadAfterItIsFreedCrashesOnThePhoto) {
+    int status = -1;
+    const std::string output = checkOutput(readsItsCopyAfterFreeingIt, status);
+    EXPECT_EQ(status, 1);
+    bool photoSeen = false;
+    for (const std::string& line : pictureLines(output)) {
+        if (line.rfind("4001 x 3000, a photo: ", 0) == 0) {
+            photoSeen = true;
+            EXPECT_EQ(line, "4001 x 3000, a photo: crashed: SIGSEGV") << output;
+        }
+    }
+    EXPECT_TRUE(photoSeen) << output;
+}
