@@ -123,9 +123,8 @@ static std::vector<Verdict> judgeAll(const Kit& kit, VerdictCache& cache,
             showProgress(++done, all.size(), started, terminal);
         }
     };
-    const unsigned cores = coresOfOurs();
     std::vector<std::thread> workers;
-    for (unsigned core = 0; core < cores; ++core) {
+    for (unsigned worker = 0; worker < checksAtOnce(); ++worker) {
         workers.emplace_back(work);
     }
     for (std::thread& worker : workers) {

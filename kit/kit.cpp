@@ -267,3 +267,7 @@ unsigned coresOfOurs() {
     }
     return std::max(1u, std::thread::hardware_concurrency());
 }
+
+unsigned checksAtOnce() {
+    return coresOfOurs() + coresOfOurs() / 2;
+}

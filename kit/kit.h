@@ -58,6 +58,10 @@ SandboxJob runJob(const std::string& program, int requests);
 // threads at once with different numbers.
 Verdict judgeSubmission(const Kit& kit, const Submission& submission, long number);
 
-// The cores this process may run on (fewer than the machine's under taskset or a container):
-// how many submissions are judged at once.
+// The cores this process may run on (fewer than the machine's under taskset or a container).
 unsigned coresOfOurs();
+
+// How many submissions are judged at once: half as many again as our cores, since a check
+// now and then waits with no core of its own (a sandbox's namespaces made and torn down, a
+// process started), and the checks over the cores' number keep them busy then.
+unsigned checksAtOnce();

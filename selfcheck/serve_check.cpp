@@ -55,7 +55,7 @@ static const unsigned idleSeconds = 10, arrivalSeconds = 30;
 // File-scope, as the library's callbacks share it and take no more than one pointer.
 static Kit kit;
 static bool behindProxy = false;
-static unsigned checksAtOnce = 1, queueLimit = 16;
+static unsigned runningAtMost = 1, queueLimit = 16;
 
 // The queue: how many checks run and wait, and which clients have one.
 static std::mutex queueLock;
@@ -268,12 +268,12 @@ static Admission admit(const std::string& client) {
     if (clientsChecking.count(client) != 0) {
         return Admission::busyClient;
     }
-    if (running >= checksAtOnce && waiting >= queueLimit) {
+    if (running >= runningAtMost && waiting >= queueLimit) {
         return Admission::queueFull;
     }
     clientsChecking.insert(client);
     ++waiting;
-    queueMoved.wait(lock, [] { return running < checksAtOnce; });
+    queueMoved.wait(lock, [] { return running < runningAtMost; });
     --waiting;
     ++running;
     return Admission::admitted;
@@ -609,8 +609,8 @@ int main(int argc, char** argv) {
         std::printf("%s\n", note.c_str());
     }
     judging = judgingKey(kit);
-    checksAtOnce = coresOfOurs();
-    queueLimit = 16 * checksAtOnce;
+    runningAtMost = checksAtOnce();
+    queueLimit = 16 * runningAtMost;
 
     MHD_Daemon* daemon = MHD_start_daemon(
         MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
@@ -634,7 +634,7 @@ int main(int argc, char** argv) {
                 listen.substr(0, listen.rfind(':')).c_str(), port.c_str());
     std::printf("Checks at once: %u; at most %u more wait in the queue; one at a time for a "
                 "client%s.\n",
-                checksAtOnce, queueLimit, behindProxy ? ", taken from X-Forwarded-For" : "");
+                runningAtMost, queueLimit, behindProxy ? ", taken from X-Forwarded-For" : "");
     std::printf("%s\n", sandboxLimitsHeld().c_str());
     std::fflush(stdout);
 
