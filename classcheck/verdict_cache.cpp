@@ -10,8 +10,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <opencv2/imgcodecs.hpp>
 
+#include "html.h"
 #include "verdict_key.h"
 
 namespace fs = std::filesystem;
@@ -41,11 +41,11 @@ std::string cacheFolderOfUser() {
 }
 
 static json pictureOf(const cv::Mat& picture) {
-    std::vector<unsigned char> png;
-    if (picture.empty() || !cv::imencode(".png", picture, png)) {
+    std::vector<unsigned char> png = pngOf(picture);
+    if (png.empty()) {
         return nullptr;
     }
-    return json::binary(png);
+    return json::binary(std::move(png));
 }
 
 static bool readPicture(const json& stored, cv::Mat& picture) {
@@ -57,7 +57,7 @@ static bool readPicture(const json& stored, cv::Mat& picture) {
         return false;
     }
     const std::vector<unsigned char>& png = stored.get_binary();
-    picture = cv::imdecode(png, cv::IMREAD_UNCHANGED);
+    picture = pictureOfPng(png);
     return !picture.empty();
 }
 

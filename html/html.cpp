@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
+#include <png.h>
 
 #include "submission.h"
 
@@ -49,10 +49,63 @@ static std::string base64(const std::vector<unsigned char>& bytes) {
     return text;
 }
 
+// libpng's format for OpenCV's pixels of `channels` channels, or 0 for none.
+static png_uint_32 pngFormatOf(int channels) {
+    switch (channels) {
+    case 1:
+        return PNG_FORMAT_GRAY;
+    case 3:
+        return PNG_FORMAT_BGR;
+    case 4:
+        return PNG_FORMAT_BGRA;
+    default:
+        return 0;
+    }
+}
+
+std::vector<unsigned char> pngOf(const cv::Mat& picture) {
+    const png_uint_32 format = pngFormatOf(picture.channels());
+    if (picture.empty() || picture.depth() != CV_8U || format == 0) {
+        return {};
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(picture.cols);
+    image.height = png_uint_32(picture.rows);
+    image.format = format;
+    const png_int_32 stride = png_int_32(picture.step);
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, picture.data, stride, nullptr)) {
+        return {};
+    }
+    std::vector<unsigned char> png(size);
+    if (!png_image_write_to_memory(&image, png.data(), &size, 0, picture.data, stride, nullptr)) {
+        return {};
+    }
+    png.resize(size);
+    return png;
+}
+
+cv::Mat pictureOfPng(const std::vector<unsigned char>& png) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) {
+        return cv::Mat();
+    }
+    const bool colour = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
+    const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    const int channels = colour ? (alpha ? 4 : 3) : 1;
+    image.format = pngFormatOf(channels);
+    cv::Mat picture(int(image.height), int(image.width), CV_8UC(channels));
+    if (!png_image_finish_read(&image, nullptr, picture.data, png_int_32(picture.step), nullptr)) {
+        png_image_free(&image);
+        return cv::Mat();
+    }
+    return picture;
+}
+
 std::string pngDataUrl(const cv::Mat& picture) {
-    std::vector<unsigned char> png;
-    cv::imencode(".png", picture, png);
-    return "data:image/png;base64," + base64(png);
+    return "data:image/png;base64," + base64(pngOf(picture));
 }
 
 std::string inlinePicture(const cv::Mat& picture, const std::string& label) {

@@ -1,9 +1,10 @@
 // What both fronts of the checks, the class report and the self-check page, write of a verdict
 // in HTML: text escaped, pictures inside the page itself. It uses the kit's words for a
-// verdict and OpenCV's PNG encoder, and knows neither front.
+// verdict and libpng, and knows neither front.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -11,6 +12,11 @@
 
 // `text` with &, <, >, " and ' written as HTML entities.
 std::string htmlEscaped(const std::string& text);
+
+// A picture of 8 bits a channel as OpenCV holds it (grey, BGR or BGRA) as the bytes of a PNG
+// file, and back: empty where it cannot be.
+std::vector<unsigned char> pngOf(const cv::Mat& picture);
+cv::Mat pictureOfPng(const std::vector<unsigned char>& png);
 
 // `picture` as a PNG in a data: URL.
 std::string pngDataUrl(const cv::Mat& picture);
