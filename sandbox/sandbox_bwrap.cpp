@@ -254,7 +254,8 @@ static bool dropGroups(Groups& groups) {
     return memoryOut;
 }
 
-// In the child between fork and exec only calls that are safe there.
+// In the child between vfork and exec only system calls, on what was made before: it runs in
+// our memory, on our stack.
 static void writePid(int fd) {
     if (fd < 0) {
         return;
@@ -331,7 +332,10 @@ SandboxRun runInBubblewrap(const SandboxJob& job) {
 
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(long(job.seconds * 1000));
-    const pid_t pid = fork();
+    // vfork: the child borrows our memory until it starts bubblewrap, so that starting it costs
+    // the same however much memory a front holds (a class check of 200 holds their verdicts),
+    // where fork would copy the map of all of it, and every page written after, once a check.
+    const pid_t pid = vfork();
     if (pid == 0) {
         startChild(setup);
     }
