@@ -80,11 +80,14 @@ static bool convertPhoto(Conversion convert, const Asked& asked, int32_t number,
     handBack(region + guard + recordSize, guard);
     handBackReport(handBack, first);
     handBack(reinterpret_cast<const unsigned char*>(&seconds), sizeof seconds);
+    // A second call is made where the first came out right: a first call that faulted, or
+    // whose bytes are wrong, decides the photo's line, and the second would only cost its time.
     const bool faulted = first.fault != HeapFault::none;
-    const HeapReport second = faulted ? first : convertGuarded(convert, once, region, number);
+    const bool again = !faulted && wrongRow < 0;
+    const HeapReport second = again ? convertGuarded(convert, once, region, number) : first;
     handBackReport(handBack, second);
     const std::vector<uint64_t> twiceHashes =
-        faulted ? std::vector<uint64_t>(onceHashes.size(), 0) : rowHashes(record, once);
+        again ? rowHashes(record, once) : std::vector<uint64_t>(onceHashes.size(), 0);
     handBack(reinterpret_cast<const unsigned char*>(onceHashes.data()),
              onceHashes.size() * sizeof(uint64_t));
     handBack(reinterpret_cast<const unsigned char*>(twiceHashes.data()),

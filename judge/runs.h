@@ -58,7 +58,8 @@ size_t regionSize(const RequestHeader& header);
 // row after the first call and after the second (uint64_t each), and the number of the first
 // row that differs from the right conversion's, made beside it (an int32_t, -1 for none), with
 // that row's pixel bytes as they came out (zeros for none). The hashes decide; the row only
-// names the first wrong byte.
+// names the first wrong byte. Where the first call faulted or came out wrong, no second call is
+// made: its report is the first's, and its hashes are zeros.
 size_t handedBackSize(const RequestHeader& header);
 
 // The photo's region for `header`: its guard bytes, its pixels, bytes that differ from their
