@@ -73,6 +73,7 @@ std::vector<unsigned char> pngOf(const cv::Mat& picture) {
     image.width = png_uint_32(picture.cols);
     image.height = png_uint_32(picture.rows);
     image.format = format;
+    image.flags = PNG_IMAGE_FLAG_FAST; // a page's pictures, made at every check, not archived
     const png_int_32 stride = png_int_32(picture.step);
     png_alloc_size_t size = 0;
     if (!png_image_write_to_memory(&image, nullptr, &size, 0, picture.data, stride, nullptr)) {
