@@ -49,8 +49,9 @@ static std::vector<uint64_t> rightRowHashes(const unsigned char* record,
 }
 
 // The photo, made here, and the hashes of its right result's rows; then the conversion once,
-// timed, and again. What is handed back is described in runs.h. The right conversion is timed
-// outside this process, and only where it is needed (convertedRun()).
+// timed, and again where the first came out right. What is handed back is described in runs.h.
+// The right conversion is timed outside this process, and only where it is needed
+// (convertedRun()).
 static bool convertPhoto(Conversion convert, const Asked& asked, int32_t number,
                          const HandBack& handBack) {
     RequestHeader once = asked.header;
