@@ -308,6 +308,8 @@ TEST(ExerciseCheck, NamesTheFirstWrongByteOfThePhoto) {
     }
 }
 
+// AddressSanitizer takes the allocator's place, and tells a read after free in words of its own.
+#if !defined(__SANITIZE_ADDRESS__)
 // Reads its copy of the picture after freeing it. On the small pictures the freed bytes are
 // still there (but for the allocator's own words); a photo's copy is memory that is gone.
 static void readsItsCopyAfterFreeingIt(IplImage* image) {
@@ -341,3 +343,4 @@ TEST(ExerciseCheck, ACopyReadAfterItIsFreedCrashesOnThePhoto) {
     }
     EXPECT_TRUE(photoSeen) << output;
 }
+#endif
