@@ -1,10 +1,13 @@
 #include "fresh.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "platform.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -56,9 +59,11 @@ static bool convertPhoto(Conversion convert, const Asked& asked, int32_t number,
                          const HandBack& handBack) {
     RequestHeader once = asked.header;
     once.times = 1;
-    // Made where it is, not zeroed first: the photo is written once.
     const size_t regionBytes = regionSize(once);
-    unsigned char* region = new unsigned char[regionBytes];
+    unsigned char* region = newPictureBlock(regionBytes);
+    if (region == nullptr) {
+        std::abort(); // as a failed new would end it: the run is judged as it ended
+    }
     photoBytes(once, 0, regionBytes, region);
     unsigned char* record = region + once.guard;
     const std::vector<uint64_t> rightHashes = rightRowHashes(record, once);
@@ -98,7 +103,7 @@ static bool convertPhoto(Conversion convert, const Asked& asked, int32_t number,
     if (faulted || second.fault != HeapFault::none) {
         return false; // the memory of this process can no longer be trusted, nor freed
     }
-    delete[] region;
+    deletePictureBlock(region, regionBytes);
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <opencv2/core/core_c.h>
 
+#include "platform.h"
+
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 #define GUARD_THE_HEAP 1
 #endif
@@ -32,7 +34,7 @@ struct Guarded {
     Guarded *previous, *next;
     size_t size;
     int32_t madeIn;
-    int32_t spare;
+    int32_t ownPages; // 1 where the block has pages of its own (largeBlock())
     uint64_t unused;
     uint64_t mark;
 };
@@ -136,14 +138,52 @@ static Guarded* takenKeptFree(size_t size) {
     return header;
 }
 
+// A block as large as the kept one, and up to twice a photo's copy, gets pages of its own, in
+// the system's large pages where it has them: a copy of a photo in small pages costs the system
+// more time to fault in than most conversions take to make it. Larger ones do not: a large page
+// is held whole once a byte of it is written, and a block written here and there would hold
+// far more of the sandbox's memory than in small pages.
+static const size_t largestOwnPages = size_t(64) << 20;
+
+static bool isLarge(size_t size) {
+    return size >= keptFromSize && size <= largestOwnPages;
+}
+
+static size_t mappedSize(size_t size) {
+    return sizeof(Guarded) + size + tailBytes;
+}
+
+// Room past a large block's tail, its pages taken only where written: a copy one short of the
+// picture (its rows' fill bytes, a row) is written past the end into it, and told from the tail
+// as a write past the end, rather than ending the run at the edge of the block's pages.
+static const size_t roomPastLarge = size_t(1) << 20;
+
+static size_t ownPagesSize(size_t size) {
+    return mappedSize(size) + roomPastLarge;
+}
+
+static Guarded* largeBlock(size_t size) {
+    Guarded* header = reinterpret_cast<Guarded*>(newPictureBlock(ownPagesSize(size)));
+    if (header != nullptr) {
+        header->ownPages = 1;
+    }
+    return header;
+}
+
 static void* guardedBlock(size_t size) {
     if (size > (size_t(1) << 40)) {
         errno = ENOMEM;
         return nullptr;
     }
     Guarded* header = takenKeptFree(size);
+    if (header == nullptr && isLarge(size)) {
+        header = largeBlock(size);
+    }
     if (header == nullptr) {
-        header = static_cast<Guarded*>(__libc_malloc(sizeof(Guarded) + size + tailBytes));
+        header = static_cast<Guarded*>(__libc_malloc(mappedSize(size)));
+        if (header != nullptr) {
+            header->ownPages = 0;
+        }
     }
     if (header == nullptr) {
         return nullptr;
@@ -174,7 +214,12 @@ static void releaseGuarded(void* block) {
     }
     const bool kept = damage.fault == HeapFault::none && keepFreed(header);
     unlockList();
-    if (!kept) {
+    if (kept || damage.fault == HeapFault::beforeTheStart) {
+        return; // a header written over does not tell how its block was made, nor its size
+    }
+    if (header->ownPages == 1) {
+        deletePictureBlock(reinterpret_cast<unsigned char*>(header), ownPagesSize(header->size));
+    } else {
         __libc_free(header);
     }
 }

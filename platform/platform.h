@@ -62,6 +62,14 @@ struct ApartRun {
 // runs in this process, a crash in it ends the program, and no time is kept.
 ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, double seconds = 0);
 
+// A block of `size` bytes for a picture as large as a photo, and its release. Where the system
+// has pages larger than its usual 4 KiB (Linux's transparent huge pages), the block is asked
+// for in those: a photo's 36 MB in small pages takes the system some nine thousand steps to
+// hand out and as many to take back, more time than most conversions of it. Its bytes are 0.
+// nullptr when there is no memory for it.
+unsigned char* newPictureBlock(size_t size);
+void deletePictureBlock(unsigned char* block, size_t size);
+
 // "SIGSEGV" for a signal's number, or "signal N" where the platform has no name for it.
 std::string signalName(int signal);
 

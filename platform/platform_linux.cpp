@@ -2,12 +2,14 @@
 
 #include <X11/Xlib.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -246,4 +248,34 @@ std::string signalName(int signal) {
     const char* abbreviation = sigabbrev_np(signal);
     return abbreviation != nullptr ? std::string("SIG") + abbreviation
                                    : "signal " + std::to_string(signal);
+}
+
+// The size of one of the large pages, and the alignment the system gives them only at.
+static const uintptr_t largePage = uintptr_t(2) << 20;
+
+unsigned char* newPictureBlock(size_t size) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t wanted = (size + page - 1) / page * page, mapped = wanted + largePage;
+    void* given = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (given == MAP_FAILED) {
+        return nullptr;
+    }
+    // The block starts on a large page's boundary; the pages around it go back at once.
+    const uintptr_t from = uintptr_t(given);
+    const uintptr_t start = (from + largePage - 1) / largePage * largePage;
+    if (start > from) {
+        munmap(given, start - from);
+    }
+    if (from + mapped > start + wanted) {
+        munmap(reinterpret_cast<void*>(start + wanted), from + mapped - (start + wanted));
+    }
+    void* block = reinterpret_cast<void*>(start);
+    madvise(block, wanted, MADV_HUGEPAGE); // a hint: where it is refused, small pages serve
+    return static_cast<unsigned char*>(block);
+}
+
+void deletePictureBlock(unsigned char* block, size_t size) {
+    if (block != nullptr) {
+        munmap(block, size);
+    }
 }

@@ -93,3 +93,14 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, dou
 std::string signalName(int signal) {
     return "signal " + std::to_string(signal);
 }
+
+unsigned char* newPictureBlock(size_t size) {
+    return static_cast<unsigned char*>(
+        VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+}
+
+void deletePictureBlock(unsigned char* block, size_t) {
+    if (block != nullptr) {
+        VirtualFree(block, 0, MEM_RELEASE);
+    }
+}
