@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 static Kit kit;
 static std::string own;               // the folder the steps run in: own/submission holds the file
-static std::string program;           // where the runner is written for its run
-static std::string rightProgram;      // the runner built from the right file
+static std::string library;           // where the student's library is written for its run
+static std::string rightLibrary;      // the library built from the right file
 static SandboxRun rightRun, wrongRun; // what the runner handed back for a right and a wrong file
 static std::string rightFile, wrongFile;
 
@@ -55,10 +55,9 @@ static SandboxRun build() {
 }
 
 static SandboxRun run(const std::string& made) {
-    std::ofstream(program, std::ios::binary) << made;
-    fs::permissions(program, fs::perms(0755)); // run by a user of its own, where that is the way
+    std::ofstream(library, std::ios::binary) << made;
     const int requests = open(kit.requestsFile.c_str(), O_RDONLY | O_CLOEXEC);
-    SandboxRun ran = runSandboxed(runJob(program, requests));
+    SandboxRun ran = runSandboxed(runJob(kit, library, requests));
     close(requests);
     return ran;
 }
@@ -69,7 +68,7 @@ static bool setUp(const std::string& work) {
         std::fprintf(stderr, "%s\n", note.c_str());
     }
     own = work + "/steps";
-    program = own + "/runner";
+    library = own + "/student.so";
     fs::create_directories(own + "/submission");
     rightFile = exerciseWith("fromI = H - 1 - i;", "fromK = N - 1 - k;");
     wrongFile = exerciseWith("fromI = H - 1 - i;", "fromK = k;");
@@ -77,8 +76,8 @@ static bool setUp(const std::string& work) {
     wrongRun = run(build().results);
     writeSubmission(rightFile);
     const SandboxRun built = build();
-    rightProgram = built.results;
-    rightRun = run(rightProgram);
+    rightLibrary = built.results;
+    rightRun = run(rightLibrary);
     if (!why.empty() || built.results.empty() || rightRun.ending != Ending::exited) {
         std::fprintf(stderr, "check_steps: %s%s\n", why.c_str(), built.output.c_str());
         return false;
@@ -129,7 +128,7 @@ static void buildSandbox(benchmark::State& state) {
 
 static void runSandbox(benchmark::State& state) {
     for (auto _ : state) {
-        expectExit(state, run(rightProgram));
+        expectExit(state, run(rightLibrary));
     }
 }
 

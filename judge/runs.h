@@ -22,6 +22,12 @@
 
 #include "guarded.h"
 
+// The exit status of the class check's runner where the student's conversion could not be
+// loaded (a name it uses that nothing defines, or no convertCvGl of the header's): no picture
+// was converted, and the last line of its standard error says what is missing, as a linker
+// would.
+inline constexpr int notLoadedStatus = 3;
+
 // What a request holds: a small picture's probes, the demo card to be shown, or the photo.
 enum RequestKind : int32_t { probedPicture = 0, shownCard = 1, photoPicture = 2 };
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <sched.h>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -18,12 +19,13 @@
 
 namespace fs = std::filesystem;
 
-// Inside the sandboxes: the kit (our headers, the runner's objects, the compiler's arguments),
-// the submission's own folder, and the program made of them. The kit's files name none of
+// Inside the sandboxes: the kit (our headers, the precompiled prelude, the compiler's
+// arguments), the submission's own folder, the library made of it and the runner it is loaded
+// into. The kit's files name none of
 // them: the sandbox hands the command these names as arguments, by a path that holds in
 // whichever way it runs (sandbox.h).
 static const std::string kitInside = "/kit", submissionInside = "/submission";
-static const std::string programInside = "/judge/runner";
+static const std::string runnerInside = "/judge/runner", libraryInside = "/judge/student.so";
 
 // Writes a new file of ours into the private working folder, never through a link.
 static bool writeOurs(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
@@ -81,6 +83,16 @@ static std::string outputOf(const std::string& command) {
 static const char* const prelude = "#include <cstddef>\n#include <cstdlib>\n#include <cstring>\n"
                                    "#include \"convertCvGl.h\"\n#include \"platform.h\"\n";
 
+// The student's file is compiled for a library (runner.cpp), whose calls to its own functions
+// are bound within it, as a program's are: the compiler may inline them as it would there.
+static const char* const libraryFlags = " -fPIC -fno-semantic-interposition";
+
+// A name the program the student builds defines itself, defined (hidden) in every student's
+// library, so that a file that defines it too is refused by the linker with its own words, as
+// the student's build would refuse it.
+static const char* const programNames = "__attribute__((visibility(\"hidden\"))) int main() {\n"
+                                        "    return 0;\n}\n";
+
 // "-fuse-ld=gold " where the compiler can link with gold, which links a runner in about half
 // the time of the default linker; "" elsewhere.
 static std::string fasterLinker(const std::string& cxx) {
@@ -101,10 +113,21 @@ static std::string objectOf(const char* source) {
     return fs::path(source).stem().string() + ".o";
 }
 
+// OpenCV's libraries, as the runner names them to load them (runner.cpp).
+static std::string librariesHeader() {
+    std::string paths;
+    std::istringstream libraries(OPENCV_LIBRARIES);
+    for (std::string library; libraries >> library;) {
+        paths += (paths.empty() ? "\"" : ", \"") + library + "\"";
+    }
+    return "#define OPENCV_LIBRARY_PATHS " + paths + "\n";
+}
+
 std::string kitKey(const std::string& cxx) {
     std::string made = cxx + "\n" + outputOf("'" + cxx + "' --version") + EXERCISE_FLAGS + "\n" +
                        OPENCV_INCLUDE + "\n" + OPENCV_LIBRARIES + "\n" + CV_VERSION + "\n" +
-                       prelude + fasterLinker(cxx) + "\n" + compileStep + "\n" + linkStep;
+                       prelude + libraryFlags + programNames + fasterLinker(cxx) + "\n" +
+                       compileStep + "\n" + linkStep;
     for (const char* header : kitHeaders) {
         made += textOf(header);
     }
@@ -134,19 +157,25 @@ std::string makeKitFiles(const std::string& folder) {
                               " -I" + OPENCV_INCLUDE + " -fdiagnostics-color=never";
     const bool written =
         writeOurs(folder + "/prelude.h", prelude) &&
-        writeOurs(folder + "/compile.args", std::string(EXERCISE_FLAGS) + " -I" + OPENCV_INCLUDE +
-                                                " -fdiagnostics-color=never\n") &&
-        writeOurs(folder + "/link.args",
-                  fasterLinker(cxx) + "-Wl,--as-needed " + OPENCV_LIBRARIES + " -lX11\n");
+        writeOurs(folder + "/program_names.cpp", programNames) &&
+        writeOurs(folder + "/libraries.h", librariesHeader()) &&
+        writeOurs(folder + "/compile.args", std::string(EXERCISE_FLAGS) + libraryFlags + " -I" +
+                                                OPENCV_INCLUDE + " -fdiagnostics-color=never\n") &&
+        writeOurs(folder + "/link.args", fasterLinker(cxx) + "\n");
     if (!written) {
         return "cannot write the kit into " + folder;
     }
     const std::string quiet = " >/dev/null 2>&1";
-    std::vector<std::string> compiles = {" -x c++-header '" + folder + "/prelude.h' -o '" + folder +
-                                         "/prelude.h.gch'"};
+    std::vector<std::string> compiles = {libraryFlags + std::string(" -x c++-header '") + folder +
+                                             "/prelude.h' -o '" + folder + "/prelude.h.gch'",
+                                         libraryFlags + std::string(" -c '") + folder +
+                                             "/program_names.cpp' -o '" + folder +
+                                             "/program_names.o'"};
+    std::string objects;
     for (const char* source : kitSources) {
         compiles.push_back(" -c '" + std::string(source) + "' -o '" + folder + "/" +
                            objectOf(source) + "'");
+        objects += " '" + folder + "/" + objectOf(source) + "'";
     }
     std::vector<char> made(compiles.size(), 0);
     std::vector<std::thread> compiling;
@@ -157,7 +186,12 @@ std::string makeKitFiles(const std::string& folder) {
     for (std::thread& compile : compiling) {
         compile.join();
     }
-    if (!std::all_of(made.begin(), made.end(), [](char one) { return one != 0; })) {
+    // The runner exports its names, which the student's library finds when it is loaded.
+    const bool linked =
+        std::all_of(made.begin(), made.end(), [](char one) { return one != 0; }) &&
+        compileOurs(cxx + " " + fasterLinker(cxx) + "-o '" + folder + "/runner'" + objects +
+                    " -Wl,--export-dynamic -Wl,--as-needed " + OPENCV_LIBRARIES + " -lX11" + quiet);
+    if (!linked) {
         return "cannot build the runner with " + cxx + "; is libopencv-dev installed?";
     }
     // The key last: a kit whose making stopped half-way has none, and is never used.
@@ -198,7 +232,7 @@ std::string makeKit(const std::string& work, Kit& kit, std::string& note) {
 
 SandboxJob buildJob(const Kit& kit, const std::string& own, const std::string& shownPath) {
     static const std::string script =
-        std::string(compileStep) + " && " + linkStep + " && exec cat \"$4/runner\" >&3";
+        std::string(compileStep) + " && " + linkStep + " && exec cat \"$4/student.so\" >&3";
     return {{"/bin/sh", "-c", script, "sh", kit.cxx, shownPath, kitInside, "/tmp"},
             {{kit.folder, kitInside}, {own + "/submission", submissionInside}},
             submissionInside,
@@ -206,30 +240,19 @@ SandboxJob buildJob(const Kit& kit, const std::string& own, const std::string& s
             compileSeconds};
 }
 
-SandboxJob runJob(const std::string& program, int requests) {
-    return {{programInside}, {{program, programInside}}, "", requests, runSeconds};
+SandboxJob runJob(const Kit& kit, const std::string& library, int requests) {
+    return {{runnerInside, libraryInside},
+            {{kit.folder + "/runner", runnerInside}, {library, libraryInside}},
+            "",
+            requests,
+            runSeconds};
 }
 
-// Whether the program could not be started because a process that another thread of ours was
-// starting still held it open for writing (a fork between our open and close of it): it is
-// started again, once that process has gone on to its own program.
-static bool textFileBusy(const SandboxRun& run) {
-    return run.ending == Ending::exited && run.code == 126 &&
-           run.output.find("Text file busy") != std::string::npos;
-}
-
-// The run sandbox of `program`, asked the kit's requests.
-static SandboxRun runOfProgram(const Kit& kit, const std::string& program) {
-    SandboxRun ran;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int requests = open(kit.requestsFile.c_str(), O_RDONLY | O_CLOEXEC);
-        ran = runSandboxed(runJob(program, requests));
-        close(requests);
-        if (!textFileBusy(ran)) {
-            break;
-        }
-        usleep(20000);
-    }
+// The run sandbox of the student's `library`, asked the kit's requests.
+static SandboxRun runOfLibrary(const Kit& kit, const std::string& library) {
+    const int requests = open(kit.requestsFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const SandboxRun ran = runSandboxed(runJob(kit, library, requests));
+    close(requests);
     return ran;
 }
 
@@ -245,9 +268,9 @@ Verdict judgeSubmission(const Kit& kit, const Submission& submission, long numbe
     if (writeOurs(source, submission.source)) {
         const SandboxRun built = runSandboxed(buildJob(kit, own, submission.shownPath));
         verdict = compileVerdict(built);
-        const std::string program = own + "/runner";
-        if (verdict.verdict.empty() && writeOurs(program, built.results, 0755)) {
-            const SandboxRun ran = runOfProgram(kit, program);
+        const std::string library = own + "/student.so";
+        if (verdict.verdict.empty() && writeOurs(library, built.results)) {
+            const SandboxRun ran = runOfLibrary(kit, library);
             verdict = runVerdict(ran, kit.requests);
             if (verdict.verdict != "ok") {
                 verdict.warnings = ownWarnings(built.output, submission.shownPath);

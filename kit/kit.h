@@ -16,7 +16,7 @@
 struct Kit {
     std::string cxx;          // the compiler, by its real path
     std::string work;         // the private working folder the kit and the runs live in
-    std::string folder;       // the kit: headers, precompiled prelude, the runner's objects
+    std::string folder;       // the kit: headers, precompiled prelude, the runner
     std::string key;          // kitKey() of the compiler
     std::string requestsFile; // what the runner is asked, as it reads it
     std::vector<Request> requests;
@@ -40,19 +40,20 @@ std::string makeKitFiles(const std::string& folder);
 std::string kitKey(const std::string& cxx);
 
 // The first sandbox's script is these two steps ("$1" the compiler, "$2" the student's file,
-// "$3" the kit's folder, "$4" the working folder), then the program handed out; named apart
-// so that each can be measured (bench/check_steps).
+// "$3" the kit's folder, "$4" the working folder), then the library handed out; named apart
+// so that each can be measured (bench/check_steps). The file is linked alone into a library
+// that the kit's runner loads (runner.cpp).
 inline constexpr const char* compileStep =
     "\"$1\" @\"$3/compile.args\" -I\"$3\" -include \"$3/prelude.h\" -c \"$2\" -o \"$4/student.o\"";
 inline constexpr const char* linkStep =
-    "\"$1\" -o \"$4/runner\" \"$4/student.o\" \"$3/runner.o\" \"$3/guarded.o\" \"$3/runs.o\" "
-    "\"$3/fresh.o\" \"$3/oracle.o\" \"$3/platform_linux.o\" @\"$3/link.args\"";
+    "\"$1\" -shared -nodefaultlibs -Wl,-Bsymbolic -o \"$4/student.so\" \"$4/student.o\" "
+    "\"$3/program_names.o\" @\"$3/link.args\"";
 
 // The two sandboxes of a submission whose folder is `own` (its file in own/submission): the
-// build, which hands the program out on descriptor 3, and the run of that program, reading
-// the requests from `requests`.
+// build, which hands the student's library out on descriptor 3, and the run of the kit's
+// runner with that library, reading the requests from `requests`.
 SandboxJob buildJob(const Kit& kit, const std::string& own, const std::string& shownPath);
-SandboxJob runJob(const std::string& program, int requests);
+SandboxJob runJob(const Kit& kit, const std::string& library, int requests);
 
 // Judges one submission, in work/<number>, which is removed after. Safe to call from several
 // threads at once with different numbers.

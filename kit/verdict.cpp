@@ -34,8 +34,8 @@ cv::Mat rightShown() {
 }
 
 Verdict plainVerdict(const char* verdict, const std::string& reason) {
-    return Verdict{"",      verdict, reason, "", 0, checkedPictures(), cv::Mat(), cv::Mat(),
-                   verdict, "",      "",     {}, {}, {}};
+    return Verdict{"", verdict, reason, "", 0, checkedPictures(), cv::Mat(), cv::Mat(), verdict,
+                   "", "",      {},     {}, {}};
 }
 
 static bool mentions(const std::string& text, std::initializer_list<const char*> words) {
@@ -127,6 +127,12 @@ Verdict compileVerdict(const SandboxRun& compile) {
 Verdict runVerdict(const SandboxRun& run, const std::vector<Request>& requests) {
     if (run.ending == Ending::notStarted) {
         return plainVerdict("crashed", "the sandbox could not start: " + run.output);
+    }
+    // The library did not load: a name it uses that nothing defines, as the linker would say.
+    if (run.ending == Ending::exited && run.code == notLoadedStatus && run.results.empty()) {
+        Verdict verdict = plainVerdict("does not compile", firstError(run.errors));
+        verdict.compilerMessages = run.errors;
+        return verdict;
     }
     std::vector<RunDone> runs;
     const bool decoded = decodedRuns(run.results, runs);

@@ -748,6 +748,41 @@ TEST_F(ClassCheck, KeepsOddNamesAsTheyAreAndEscapesThemInEveryOutput) {
     EXPECT_NE(html.find("Zoë Ångström"), std::string::npos);
 }
 
+// Each file is linked alone and loaded into the runner: what a linker would refuse is refused
+// in its words, and what a program linked with OpenCV could call, the file can call.
+TEST_F(ClassCheck, RefusesWhatTheLinkerWouldAndLetsAFileCallAllOfOpenCV) {
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    std::string misnamed = rightExercise;
+    const std::string name = "void convertCvGl(IplImage* image) {";
+    ASSERT_NE(misnamed.find(name), std::string::npos);
+    misnamed.replace(misnamed.find(name), name.size(), "void convertCvGL(IplImage* image) {");
+    const struct {
+        const char* student;
+        std::string source, verdict;
+    } cases[] = {
+        {"missing_helper",
+         rightExercise + "int missingHelper(int times);\nstatic int kept = missingHelper(2);\n",
+         "does not compile: error: undefined reference to 'missingHelper(int)'"},
+        {"misnamed", misnamed,
+         "does not compile: error: undefined reference to 'convertCvGl(_IplImage*)'"},
+        // imgcodecs and highgui, which the runner itself never loads
+        {"calls_imgcodecs",
+         rightExercise + "#include <opencv2/imgcodecs.hpp>\n#include <opencv2/highgui.hpp>\n"
+                         "static bool writes = cv::haveImageWriter(\".png\");\n"
+                         "static auto window = &cv::destroyAllWindows;\n",
+         "ok: all pictures right"},
+    };
+    fs::create_directories(submissions);
+    for (const auto& one : cases) {
+        writeFile(submissions + "/" + one.student + ".cpp", one.source);
+    }
+    const CommandResult run = checkClass({submissions, "--out", root + "/out"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const auto& one : cases) {
+        EXPECT_EQ(verdictOf(run.out, one.student), one.verdict) << one.student;
+    }
+}
+
 TEST_F(ClassCheck, CompilerMessagesShowPathsWithinTheSubmissionAndAreEscaped) {
     const std::string root = folderOfOwn(), submissions = root + "/class";
     fs::create_directories(submissions + "/Jo_1_assignsubmission_file_/pairview_blank");
