@@ -112,7 +112,7 @@ static void compileAlone(benchmark::State& state) {
 
 static void linkAlone(benchmark::State& state) {
     SandboxJob job = buildJob(kit, own, "convertCvGl.cpp");
-    job.command[2] = std::string("cp \"$5/student.o\" \"$4/\" && ") + linkStep;
+    job.command[2] = std::string("cp \"$6/student.o\" \"$4/\" && ") + linkStep;
     job.command.push_back("/object");
     job.readOnly.push_back({own + "/object", "/object"});
     for (auto _ : state) {

@@ -79,6 +79,45 @@ static std::string outputOf(const std::string& command) {
     return output;
 }
 
+// What `command` prints, without its last line's end.
+static std::string lineOf(const std::string& command) {
+    std::string output = outputOf(command);
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) {
+        output.pop_back();
+    }
+    return output;
+}
+
+// The linker that the compiler links with, by its real path; "" when there is none. The
+// student's library is linked by it directly, without the compiler's driver and its helper,
+// which take longer to start than the linker takes to link the one file.
+static std::string realLinker(const std::string& cxx) {
+    std::string named = lineOf("'" + cxx + "' -print-prog-name=ld");
+    if (named.find('/') == std::string::npos && !named.empty()) {
+        named = lineOf("command -v '" + named + "'");
+    }
+    char real[PATH_MAX];
+    if (named.empty() || realpath(named.c_str(), real) == nullptr || access(real, X_OK) != 0) {
+        return "";
+    }
+    return real;
+}
+
+// The C runtime's files that a library begins and ends with, copied into the kit.
+static const char* const runtimeFiles[] = {"crti.o", "crtbeginS.o", "crtendS.o", "crtn.o"};
+
+static bool copiedRuntimeFiles(const std::string& cxx, const std::string& folder) {
+    for (const char* file : runtimeFiles) {
+        const std::string found = lineOf("'" + cxx + "' -print-file-name=" + file);
+        std::error_code error;
+        if (found.find('/') == std::string::npos ||
+            !fs::copy_file(found, folder + "/" + file, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // What the shipped exercise includes, compiled once and put ahead of every student's file.
 static const char* const prelude = "#include <cstddef>\n#include <cstdlib>\n#include <cstring>\n"
                                    "#include \"convertCvGl.h\"\n#include \"platform.h\"\n";
@@ -127,6 +166,7 @@ std::string kitKey(const std::string& cxx) {
     std::string made = cxx + "\n" + outputOf("'" + cxx + "' --version") + EXERCISE_FLAGS + "\n" +
                        OPENCV_INCLUDE + "\n" + OPENCV_LIBRARIES + "\n" + CV_VERSION + "\n" +
                        prelude + libraryFlags + programNames + fasterLinker(cxx) + "\n" +
+                       realLinker(cxx) + "\n" + outputOf("'" + realLinker(cxx) + "' --version") +
                        compileStep + "\n" + linkStep;
     for (const char* header : kitHeaders) {
         made += textOf(header);
@@ -160,10 +200,13 @@ std::string makeKitFiles(const std::string& folder) {
         writeOurs(folder + "/program_names.cpp", programNames) &&
         writeOurs(folder + "/libraries.h", librariesHeader()) &&
         writeOurs(folder + "/compile.args", std::string(EXERCISE_FLAGS) + libraryFlags + " -I" +
-                                                OPENCV_INCLUDE + " -fdiagnostics-color=never\n") &&
-        writeOurs(folder + "/link.args", fasterLinker(cxx) + "\n");
+                                                OPENCV_INCLUDE + " -fdiagnostics-color=never\n");
     if (!written) {
         return "cannot write the kit into " + folder;
+    }
+    if (realLinker(cxx).empty() || !copiedRuntimeFiles(cxx, folder)) {
+        return "cannot find the linker or the C runtime's files that " + cxx +
+               " links with; is binutils installed?";
     }
     const std::string quiet = " >/dev/null 2>&1";
     std::vector<std::string> compiles = {libraryFlags + std::string(" -x c++-header '") + folder +
@@ -210,6 +253,7 @@ std::string makeKit(const std::string& work, Kit& kit, std::string& note) {
     if (kit.cxx.empty()) {
         return noCompiler();
     }
+    kit.linker = realLinker(kit.cxx);
     kit.work = work;
     kit.requests = checkRequests();
     kit.requestsFile = work + "/requests";
@@ -233,7 +277,7 @@ std::string makeKit(const std::string& work, Kit& kit, std::string& note) {
 SandboxJob buildJob(const Kit& kit, const std::string& own, const std::string& shownPath) {
     static const std::string script =
         std::string(compileStep) + " && " + linkStep + " && exec cat \"$4/student.so\" >&3";
-    return {{"/bin/sh", "-c", script, "sh", kit.cxx, shownPath, kitInside, "/tmp"},
+    return {{"/bin/sh", "-c", script, "sh", kit.cxx, shownPath, kitInside, "/tmp", kit.linker},
             {{kit.folder, kitInside}, {own + "/submission", submissionInside}},
             submissionInside,
             -1,

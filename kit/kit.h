@@ -15,6 +15,7 @@
 
 struct Kit {
     std::string cxx;          // the compiler, by its real path
+    std::string linker;       // the linker it links with, by its real path
     std::string work;         // the private working folder the kit and the runs live in
     std::string folder;       // the kit: headers, precompiled prelude, the runner
     std::string key;          // kitKey() of the compiler
@@ -40,14 +41,15 @@ std::string makeKitFiles(const std::string& folder);
 std::string kitKey(const std::string& cxx);
 
 // The first sandbox's script is these two steps ("$1" the compiler, "$2" the student's file,
-// "$3" the kit's folder, "$4" the working folder), then the library handed out; named apart
-// so that each can be measured (bench/check_steps). The file is linked alone into a library
-// that the kit's runner loads (runner.cpp).
+// "$3" the kit's folder, "$4" the working folder, "$5" the linker), then the library handed out;
+// named apart so that each can be measured (bench/check_steps). The file is linked alone into a
+// library that the kit's runner loads (runner.cpp).
 inline constexpr const char* compileStep =
     "\"$1\" @\"$3/compile.args\" -I\"$3\" -include \"$3/prelude.h\" -c \"$2\" -o \"$4/student.o\"";
 inline constexpr const char* linkStep =
-    "\"$1\" -shared -nodefaultlibs -Wl,-Bsymbolic -o \"$4/student.so\" \"$4/student.o\" "
-    "\"$3/program_names.o\" @\"$3/link.args\"";
+    "\"$5\" -shared -Bsymbolic --eh-frame-hdr -o \"$4/student.so\" \"$3/crti.o\" "
+    "\"$3/crtbeginS.o\" "
+    "\"$4/student.o\" \"$3/program_names.o\" \"$3/crtendS.o\" \"$3/crtn.o\"";
 
 // The two sandboxes of a submission whose folder is `own` (its file in own/submission): the
 // build, which hands the student's library out on descriptor 3, and the run of the kit's
