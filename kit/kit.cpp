@@ -21,9 +21,8 @@ namespace fs = std::filesystem;
 
 // Inside the sandboxes: the kit (our headers, the precompiled prelude, the compiler's
 // arguments), the submission's own folder, the library made of it and the runner it is loaded
-// into. The kit's files name none of
-// them: the sandbox hands the command these names as arguments, by a path that holds in
-// whichever way it runs (sandbox.h).
+// into. The kit's files name none of them: the sandbox hands the command these names as
+// arguments, by a path that holds in whichever way it runs (sandbox.h).
 static const std::string kitInside = "/kit", submissionInside = "/submission";
 static const std::string runnerInside = "/judge/runner", libraryInside = "/judge/student.so";
 
