@@ -47,9 +47,9 @@ std::string kitKey(const std::string& cxx);
 inline constexpr const char* compileStep =
     "\"$1\" @\"$3/compile.args\" -I\"$3\" -include \"$3/prelude.h\" -c \"$2\" -o \"$4/student.o\"";
 inline constexpr const char* linkStep =
-    "\"$5\" -shared -Bsymbolic --eh-frame-hdr -o \"$4/student.so\" \"$3/crti.o\" "
-    "\"$3/crtbeginS.o\" "
-    "\"$4/student.o\" \"$3/program_names.o\" \"$3/crtendS.o\" \"$3/crtn.o\"";
+    "\"$5\" -shared -Bsymbolic --eh-frame-hdr -o \"$4/student.so\" "
+    "\"$3/crti.o\" \"$3/crtbeginS.o\" \"$4/student.o\" \"$3/program_names.o\" "
+    "\"$3/crtendS.o\" \"$3/crtn.o\"";
 
 // The two sandboxes of a submission whose folder is `own` (its file in own/submission): the
 // build, which hands the student's library out on descriptor 3, and the run of the kit's
