@@ -124,7 +124,8 @@ static std::vector<Verdict> judgeAll(const Kit& kit, VerdictCache& cache,
         }
     };
     std::vector<std::thread> workers;
-    for (unsigned worker = 0; worker < checksAtOnce(); ++worker) {
+    const unsigned atOnce = checksAtOnce();
+    for (unsigned worker = 0; worker < atOnce; ++worker) {
         workers.emplace_back(work);
     }
     for (std::thread& worker : workers) {

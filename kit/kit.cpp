@@ -162,11 +162,12 @@ static std::string librariesHeader() {
 }
 
 std::string kitKey(const std::string& cxx) {
+    const std::string linker = realLinker(cxx);
     std::string made = cxx + "\n" + outputOf("'" + cxx + "' --version") + EXERCISE_FLAGS + "\n" +
                        OPENCV_INCLUDE + "\n" + OPENCV_LIBRARIES + "\n" + CV_VERSION + "\n" +
-                       prelude + libraryFlags + programNames + fasterLinker(cxx) + "\n" +
-                       realLinker(cxx) + "\n" + outputOf("'" + realLinker(cxx) + "' --version") +
-                       compileStep + "\n" + linkStep;
+                       prelude + libraryFlags + programNames + fasterLinker(cxx) + "\n" + linker +
+                       "\n" + outputOf("'" + linker + "' --version") + compileStep + "\n" +
+                       linkStep;
     for (const char* header : kitHeaders) {
         made += textOf(header);
     }
