@@ -210,7 +210,9 @@ int main(int argc, char** argv) {
     step("whole check, wrong", [](benchmark::State& state) { wholeCheck(state, wrongFile); });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+#ifdef PAIRVIEW_BENCHMARK_SHUTDOWN
     benchmark::Shutdown();
+#endif
     fs::remove_all(folder, error);
     return 0;
 }

@@ -175,6 +175,8 @@ int main(int argc, char** argv) {
     MedianCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     printTable(collector.medianMs);
+#ifdef PAIRVIEW_BENCHMARK_SHUTDOWN
     benchmark::Shutdown();
+#endif
     return 0;
 }

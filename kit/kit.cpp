@@ -229,11 +229,12 @@ std::string makeKitFiles(const std::string& folder) {
     for (std::thread& compile : compiling) {
         compile.join();
     }
-    // The runner exports its names, which the student's library finds when it is loaded.
-    const bool linked =
-        std::all_of(made.begin(), made.end(), [](char one) { return one != 0; }) &&
-        compileOurs(cxx + " " + fasterLinker(cxx) + "-o '" + folder + "/runner'" + objects +
-                    " -Wl,--export-dynamic -Wl,--as-needed " + OPENCV_LIBRARIES + " -lX11" + quiet);
+    // The runner exports its names, which the student's library finds when it is loaded. A C
+    // library older than glibc 2.34 keeps dlopen and threads in libraries of their own.
+    const bool linked = std::all_of(made.begin(), made.end(), [](char one) { return one != 0; }) &&
+                        compileOurs(cxx + " " + fasterLinker(cxx) + "-o '" + folder + "/runner'" +
+                                    objects + " -pthread -Wl,--export-dynamic -Wl,--as-needed " +
+                                    OPENCV_LIBRARIES + " -lX11 -ldl" + quiet);
     if (!linked) {
         return "cannot build the runner with " + cxx + "; is libopencv-dev installed?";
     }

@@ -244,10 +244,17 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, dou
     return run;
 }
 
+// Linux's signal numbers, which are the same on every architecture the project runs on. The
+// C library names them only from glibc 2.32 on (sigabbrev_np), which Debian 11 lacks.
+static const char* const signalNames[] = {
+    nullptr,     "SIGHUP",  "SIGINT",    "SIGQUIT", "SIGILL",   "SIGTRAP", "SIGABRT", "SIGBUS",
+    "SIGFPE",    "SIGKILL", "SIGUSR1",   "SIGSEGV", "SIGUSR2",  "SIGPIPE", "SIGALRM", "SIGTERM",
+    "SIGSTKFLT", "SIGCHLD", "SIGCONT",   "SIGSTOP", "SIGTSTP",  "SIGTTIN", "SIGTTOU", "SIGURG",
+    "SIGXCPU",   "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGWINCH", "SIGPOLL", "SIGPWR",  "SIGSYS"};
+
 std::string signalName(int signal) {
-    const char* abbreviation = sigabbrev_np(signal);
-    return abbreviation != nullptr ? std::string("SIG") + abbreviation
-                                   : "signal " + std::to_string(signal);
+    const int named = int(sizeof signalNames / sizeof signalNames[0]);
+    return signal > 0 && signal < named ? signalNames[signal] : "signal " + std::to_string(signal);
 }
 
 // The size of one of the large pages, and the alignment the system gives them only at.

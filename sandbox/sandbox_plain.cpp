@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
-#include <linux/landlock.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -29,6 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "landlock_abi.h"
 #include "sandbox_ways.h"
 
 namespace fs = std::filesystem;
@@ -43,14 +43,7 @@ static const int openFiles = 256;
 // The private folders, and the file whose bytes are the ids' locks.
 static const char* const ownFolder = "/tmp/pairview-sandbox";
 
-// What Landlock can stop, by the version of it that this kernel has. Debian 12's headers know
-// only the first versions: the later ones' names are given here.
-#ifndef LANDLOCK_ACCESS_FS_TRUNCATE
-#define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)
-#endif
-#ifndef LANDLOCK_ACCESS_FS_IOCTL_DEV
-#define LANDLOCK_ACCESS_FS_IOCTL_DEV (1ULL << 15)
-#endif
+// What Landlock can stop, by the version of it that this kernel has, beyond the files.
 static const unsigned long long netBindTcp = 1ULL << 0, netConnectTcp = 1ULL << 1;
 static const unsigned long long scopeAbstractUnix = 1ULL << 0, scopeSignal = 1ULL << 1;
 
@@ -95,7 +88,7 @@ static bool allowBeneath(int ruleset, int fd, unsigned long long rights) {
                   LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_TRUNCATE |
                   LANDLOCK_ACCESS_FS_IOCTL_DEV;
     }
-    landlock_path_beneath_attr rule{rights, fd};
+    LandlockPathBeneath rule{rights, fd};
     return syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
 }
 

@@ -1,6 +1,6 @@
 # The base of a brand-new Debian that scripts/try-fresh and scripts/try-graders lay a fresh
 # overlay over for each run; sourced by them, not run. The caller sets:
-#   root   the checkout          suite  bookworm or trixie     arch  the system's architecture
+#   root   the checkout          suite  bullseye, bookworm or trixie     arch  the system's architecture
 #   cache  where bases are kept  base   the base's folder       user  the plain user to make
 # and has a function say. make_fresh_base makes the base with debootstrap: a minimal system
 # with sudo, git and certificates, and the plain user with sudo; kept for later runs.

@@ -38,6 +38,10 @@
 
 #define MHD_NO_DEPRECATION
 #include <microhttpd.h>
+// 413's name before libmicrohttpd 0.9.74 (Debian 11 has 0.9.72).
+#ifndef MHD_HTTP_CONTENT_TOO_LARGE
+#define MHD_HTTP_CONTENT_TOO_LARGE 413
+#endif
 #include <nlohmann/json.hpp>
 
 #include "html.h"

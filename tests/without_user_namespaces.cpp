@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "landlock_abi.h"
+
 static bool writeText(const std::string& path, const std::string& text) {
     const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     const bool written = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
