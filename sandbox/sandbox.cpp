@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -215,4 +217,22 @@ void moveTo(int fd, int target) {
     } else {
         dup2(fd, target);
     }
+}
+
+// The bytes the run's files take, as the disk counts them.
+bool folderPast(const std::string& folder, long most) {
+    long bytes = 0;
+    int entries = 0;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator entry(folder, error), end;
+         !error && entry != end; entry.increment(error)) {
+        struct stat info;
+        if (lstat(entry->path().c_str(), &info) == 0) {
+            bytes += long(info.st_blocks) * 512;
+        }
+        if (bytes > most || ++entries > 10000) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sched.h>
 #include <sys/resource.h>
@@ -171,25 +172,59 @@ static void addSystem(std::vector<std::string>& args) {
     }
 }
 
-static std::vector<std::string> bwrapArguments(const SandboxJob& job) {
+// Whether this bubblewrap can give its /tmp a size (0.5 and later; Debian 11 has 0.4.1).
+static bool sizesItsTmpfs() {
+    static const bool sizes = [] {
+        FILE* help = popen((bwrapProgram() + " --help 2>&1").c_str(), "r");
+        if (help == nullptr) {
+            return false;
+        }
+        std::string text;
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, help)) > 0;) {
+            text.append(buffer, got);
+        }
+        pclose(help);
+        return text.find("--size") != std::string::npos;
+    }();
+    return sizes;
+}
+
+// The run's /tmp: a file system of its own, as large as the run may write, or, where
+// bubblewrap cannot size one, `ownTmp`, a folder outside that the watch over the run measures.
+static std::vector<std::string> bwrapArguments(const SandboxJob& job, const std::string& ownTmp) {
     std::vector<std::string> args = {
         bwrapProgram(), "--unshare-all",     "--unshare-user", "--uid",      "65534", "--gid",
         "65534",        "--die-with-parent", "--new-session",  "--cap-drop", "ALL"};
     addSystem(args);
-    args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--size",
-                             std::to_string(writeLimit), "--tmpfs", "/tmp"});
+    args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev"});
+    if (ownTmp.empty()) {
+        args.insert(args.end(), {"--size", std::to_string(writeLimit), "--tmpfs", "/tmp"});
+    } else {
+        args.insert(args.end(), {"--bind", ownTmp, "/tmp"});
+    }
     for (const Mount& mount : job.readOnly) {
         args.insert(args.end(), {"--ro-bind", mount.outside, mount.inside});
     }
+    // The environment is set by env inside rather than by bubblewrap, which can clear it only
+    // from 0.5 on; a systemd scope around bubblewrap needs ours to reach the user's manager.
     args.insert(args.end(),
-                {"--remount-ro", "/", "--clearenv", "--setenv", "PATH", "/usr/bin:/bin", "--setenv",
-                 "HOME", "/tmp", "--setenv", "TMPDIR", "/tmp", "--setenv", "LANG", "C.UTF-8",
-                 "--chdir", job.workDir.empty() ? "/tmp" : job.workDir, "--",
+                {"--remount-ro", "/", "--chdir", job.workDir.empty() ? "/tmp" : job.workDir, "--",
+                 "/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "HOME=/tmp", "TMPDIR=/tmp",
+                 "LANG=C.UTF-8",
                  // Inside, the count is this sandbox's alone; bubblewrap's two are in it.
                  "/usr/bin/prlimit",
                  "--nproc=" + std::to_string(processLimit + sandboxOwnProcesses), "--"});
     args.insert(args.end(), job.command.begin(), job.command.end());
     return args;
+}
+
+// A folder of the run's own for its /tmp, open to this user alone; "" where none can be made.
+static std::string makeOwnTmp() {
+    const char* top = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(top != nullptr && *top != 0 ? top : "/tmp") + "/pairview-run-XXXXXX";
+    return mkdtemp(&pattern[0]) != nullptr ? pattern : "";
 }
 
 // A pids and a memory group of the run's own, under this process's groups.
@@ -301,8 +336,9 @@ struct ChildSetup {
     _exit(127);
 }
 
-SandboxRun runInBubblewrap(const SandboxJob& job) {
-    std::vector<std::string> args = bwrapArguments(job);
+// The run, with `ownTmp` as its /tmp where it is not "".
+static SandboxRun runWithTmp(const SandboxJob& job, const std::string& ownTmp) {
+    std::vector<std::string> args = bwrapArguments(job, ownTmp);
     const Holder how = holder();
     if (how == Holder::systemdScope || how == Holder::userSystemdScope) {
         std::vector<std::string> prefix = scopePrefix(how == Holder::userSystemdScope);
@@ -358,7 +394,10 @@ SandboxRun runInBubblewrap(const SandboxJob& job) {
     setpgid(pid, pid);
 
     SandboxRun run{Ending::exited, 0, false, false, "", "", ""};
-    Watched watched = watchRun(pid, fds, deadline, run, nullptr);
+    Watched watched = watchRun(
+        pid, fds, deadline, run,
+        ownTmp.empty() ? std::function<bool()>()
+                       : std::function<bool()>([&] { return folderPast(ownTmp, writeLimit); }));
     if (!watched.ended) {
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
@@ -369,10 +408,28 @@ SandboxRun runInBubblewrap(const SandboxJob& job) {
     }
     if (watched.timedOut) {
         run.ending = Ending::timedOut;
+    } else if (watched.overLimit) {
+        // As the kernel ends a process that writes one file past the limit.
+        run.ending = Ending::signalled;
+        run.code = SIGXFSZ;
     } else {
         // bubblewrap exits with 128 + the signal that ended the command.
         run.ending = endingOf(watched.status, run.code, true);
     }
+    return run;
+}
+
+SandboxRun runInBubblewrap(const SandboxJob& job) {
+    if (sizesItsTmpfs()) {
+        return runWithTmp(job, "");
+    }
+    const std::string ownTmp = makeOwnTmp();
+    if (ownTmp.empty()) {
+        return notStarted("cannot make the run's folder: ");
+    }
+    const SandboxRun run = runWithTmp(job, ownTmp);
+    std::error_code ignored;
+    std::filesystem::remove_all(ownTmp, ignored);
     return run;
 }
 

@@ -259,25 +259,6 @@ static void removeLeftovers(uid_t id) {
     }
 }
 
-// The bytes the run's files take in its folder, as the disk counts them; past `most`, or past
-// a number of entries that only a flood makes, it says so at once.
-static bool folderPast(const std::string& folder, long most) {
-    long bytes = 0;
-    int entries = 0;
-    std::error_code error;
-    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
-         entry.increment(error)) {
-        struct stat info;
-        if (lstat(entry->path().c_str(), &info) == 0) {
-            bytes += long(info.st_blocks) * 512;
-        }
-        if (bytes > most || ++entries > 10000) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // A fresh private folder for `id`, its own, open to none other.
 static std::string makePrivateFolder(uid_t id) {
     const std::string folder = std::string(ownFolder) + "/" + std::to_string(id);

@@ -59,3 +59,7 @@ SandboxRun notStarted(const std::string& why);
 // Safe between fork and exec.
 void limitTo(int resource, rlim_t value);
 void moveTo(int fd, int target);
+
+// Whether the files beneath `folder` take more than `most` bytes, or are over 10,000: the
+// bound on what a run writes, where no file system of its own can hold it.
+bool folderPast(const std::string& folder, long most);

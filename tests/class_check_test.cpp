@@ -569,7 +569,18 @@ static const struct {
     {Isolation::ownUserWithoutLandlock, "connects_to_127_0_0_1", "too slow"},
 };
 
+// Whether the bubblewrap here gives the run's /tmp a size of its own (0.5 and later): an older
+// one (Debian 11's) has its /tmp in a folder on the disk, counted as the run goes, as the way
+// of a user of the run's own does.
+static bool bubblewrapSizesItsTmp() {
+    return runCommand({"bwrap", "--help"}).out.find("--size") != std::string::npos;
+}
+
 static std::string verdictDeserved(const Hostile& hostile, Isolation isolation) {
+    if (isolation == Isolation::bubblewrap && !bubblewrapSizesItsTmp() &&
+        std::string(hostile.name) == "writes_100_files_of_1_MiB") {
+        return "crashed";
+    }
     for (const auto& other : verdictsOfTheWay) {
         if (other.isolation == isolation && std::string(other.name) == hostile.name) {
             return other.verdict;
