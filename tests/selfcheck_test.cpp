@@ -443,11 +443,18 @@ static Server startNginx(const std::string& program, const std::vector<Server>& 
     // say) sends the client's second request elsewhere every time, not only now and then.
     config = replaced(config, "worker_processes auto;", "worker_processes 1;");
     writeFile(proxy.root + "/nginx.conf", config);
+    // Its log from the start, where it can be told so (-e, from nginx 1.19.5 on; Debian 11 has
+    // 1.18): the configuration names the same file.
+    std::vector<std::string> argv = {program, "-p", proxy.root, "-c", "nginx.conf"};
+    if (runCommand({"sh", "-c", "\"$0\" -h 2>&1", program}).out.find("-e filename") !=
+        std::string::npos) {
+        argv.insert(argv.end(), {"-e", proxy.out});
+    }
+    argv.insert(argv.end(), {"-g", "daemon off;"});
     proxy.pid = fork();
     if (proxy.pid == 0) {
         setsid();
-        execOrDie(
-            {program, "-p", proxy.root, "-c", "nginx.conf", "-e", proxy.out, "-g", "daemon off;"});
+        execOrDie(argv);
     }
     serversStarted.push_back(proxy.pid);
     proxy.url = "http://127.0.0.1:" + std::to_string(proxy.port);
