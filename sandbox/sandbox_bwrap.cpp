@@ -518,6 +518,11 @@ std::string bwrapProblem() {
                "/usr/share/apparmor/extra-profiles/bwrap-userns-restrict /etc/apparmor.d/ && "
                "sudo systemctl reload apparmor";
     }
+    // The advice on user namespaces only where bubblewrap's words are about them: a bubblewrap
+    // that refuses an option, say, needs another bubblewrap, not another sysctl.
+    if (why.find("namespace") == std::string::npos && why.find("uid map") == std::string::npos) {
+        return "the sandbox cannot start: " + why;
+    }
     return "the sandbox cannot start (" + why +
            "): user namespaces must be allowed for your user (sudo sysctl "
            "kernel.unprivileged_userns_clone=1 user.max_user_namespaces=10000)";
