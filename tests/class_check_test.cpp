@@ -480,17 +480,30 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
         }
     }
     const std::string report = readFile(root + "/out/report.html");
-    for (const auto& [kind, names] : ofKind) {
-        const std::string kindRow = "<tbody><tr class=\"kind\"><th scope=\"rowgroup\">" + kind +
-                                    "</th><td>" + std::to_string(names.size()) + "</td>";
-        EXPECT_NE(report.find(kindRow), std::string::npos) << kindRow;
-    }
+    // A kind's line links to its students' part of the report.
     const auto groupOf = [&](const std::string& kind) {
-        const size_t start = report.find("<th scope=\"rowgroup\">" + kind + "</th>");
-        return start == std::string::npos
-                   ? ""
-                   : report.substr(start, report.find("</tbody>", start) - start);
+        const std::regex line(
+            "<tbody><tr class=\"kind\"><th scope=\"rowgroup\"><a href=\"#(\\w+-\\d+)\">" + kind +
+            "</a></th>");
+        std::smatch found;
+        if (!std::regex_search(report, found, line)) {
+            return std::string();
+        }
+        const size_t start = size_t(found.position(0));
+        return report.substr(start, report.find("</tbody>", start) - start);
     };
+    for (const auto& [kind, names] : ofKind) {
+        const std::string group = groupOf(kind);
+        EXPECT_NE(group.find("</a></th><td>" + std::to_string(names.size()) + "</td>"),
+                  std::string::npos)
+            << kind << ": " << group;
+        const size_t hash = group.find('#');
+        const std::string anchor = group.substr(hash + 1, group.find('"', hash) - hash - 1);
+        EXPECT_NE(report.find(" id=\"" + anchor + "\">" + kind + ": " +
+                              std::to_string(names.size()) + " student"),
+                  std::string::npos)
+            << kind << ": " << anchor;
+    }
     // "three channels assumed" is counted where the bytes put it: twice among the channels; the
     // third, which reads its copy past its size, crashed.
     EXPECT_NE(groupOf("channels").find("<td class=\"hint\">three channels assumed</td><td>2</td>"),
@@ -500,7 +513,7 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
         << groupOf("crashed");
     EXPECT_NE(groupOf("crashed").find(">size_t_counting_down</a>"), std::string::npos)
         << groupOf("crashed");
-    EXPECT_EQ(report.find("<th scope=\"rowgroup\">ok</th>"), std::string::npos);
+    EXPECT_EQ(groupOf("ok"), "");
 
     // What the program said as it died is the student's own text: escaped like any other.
     EXPECT_NE(report.find("instance of &#39;std::out_of_range&#39; / what():  vector::"),
@@ -1705,7 +1718,9 @@ TEST(ClassCheckOutputs, HtmlEscapesEveryMarkupCharacter) {
 // ---------------------------------------------------------------------------------------------
 // The report, as a browser shows it.
 
-TEST_F(ClassCheckReport, ShowsEachStudentsPictureBesideTheRightOneInABrowser) {
+// A faulty student's GL window is shown beside the right one, and only where it differs: a
+// wrong conversion whose demo card comes out right, and an ok one, show no card.
+TEST_F(ClassCheckReport, ShowsAStudentsPictureBesideTheRightOneOnlyWhereItDiffers) {
     const std::string browser = chromiumProgram();
     if (browser.empty()) {
         GTEST_SKIP() << "no Chromium";
@@ -1714,33 +1729,31 @@ TEST_F(ClassCheckReport, ShowsEachStudentsPictureBesideTheRightOneInABrowser) {
     fs::create_directories(submissions);
     writeFile(submissions + "/right.cpp", rightExercise);
     writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
+    fs::copy_file(std::string(ATTEMPTS_DIR) + "/swap_red_blue.cpp",
+                  submissions + "/swap_red_blue.cpp");
     ASSERT_EQ(checkClass({submissions, "--out", root + "/out"}).status, 0);
 
-    // Tall enough for both rows below the summary of mistakes, in any release's fonts.
-    std::vector<std::string> command = headlessChromium(browser, root + "/profile", "1400,1400");
+    // Tall enough for the whole report, in any release's fonts.
+    std::vector<std::string> command = headlessChromium(browser, root + "/profile", "1400,2400");
     command.insert(command.end(),
                    {"--screenshot=" + root + "/report.png", "file://" + root + "/out/report.html"});
     runCommand(command);
     const cv::Mat page = cv::imread(root + "/report.png");
     ASSERT_FALSE(page.empty());
-    if (const char* keep = std::getenv("PAIRVIEW_REPORT_SCREENSHOT")) {
-        cv::imwrite(keep, page); // scripts/screenshot keeps it for the README
-    }
 
-    // The rows go by name: "right" first, then "shipped". The shipped exercise leaves the GL
-    // window showing the card upside down with red and blue exchanged; in the same column one
-    // row up, the right student's card stands upright; the last column holds it as it should
-    // be.
+    // The shipped exercise leaves the GL window showing the card upside down with red and blue
+    // exchanged; to its right, the card as it should be, and nowhere above or below that row.
     const cv::Mat card = drawTestCard(), shipped = flippedAndExchanged(card);
     cv::Mat difference;
     cv::matchTemplate(page, shipped, difference, cv::TM_SQDIFF);
     cv::Point at;
     cv::minMaxLoc(difference, nullptr, nullptr, &at);
     ASSERT_TRUE(samePixels(page(cv::Rect(at, shipped.size())), shipped));
-    const cv::Rect columnAbove(at.x, 0, card.cols, at.y);
-    EXPECT_TRUE(showsInside(page(columnAbove), card));
     const cv::Rect rightOfIt(at.x + card.cols, at.y, page.cols - at.x - card.cols, card.rows);
     EXPECT_TRUE(showsInside(page(rightOfIt), card));
+    EXPECT_FALSE(showsInside(page(cv::Rect(0, 0, page.cols, at.y)), card));
+    const int below = at.y + card.rows;
+    EXPECT_FALSE(showsInside(page(cv::Rect(0, below, page.cols, page.rows - below)), card));
 }
 
 // A screen reader gets each drawing in words: the image's name is the sentence that says what
@@ -1827,8 +1840,11 @@ TEST_F(ClassCheckReport, ShowsTheFeedbackThatGoesToThePlatform) {
         usleep(100000);
     }
     // The verdict's cell as it reads: each paragraph a line, the warnings under their heading.
+    // (The rows go by kind of mistake; in the order of their ids, they go as results.csv.)
     const json shown = evaluate(
-        browser, "Array.from(document.querySelectorAll('tr[id] > td:nth-child(2)')).map(cell => "
+        browser, "Array.from(document.querySelectorAll('tr[id]')).sort((one, other) => "
+                 "one.id.split('-')[1] - other.id.split('-')[1]).map(row => "
+                 "row.children[1]).map(cell => "
                  "Array.from(cell.children).flatMap(part => part.matches('p') ? [part.innerText] "
                  ": part.matches('.warnings') ? ['The compiler warned:'].concat(Array.from("
                  "part.querySelectorAll('li')).map(item => '  ' + item.innerText)) : [])"
