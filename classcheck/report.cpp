@@ -43,7 +43,8 @@ pre { white-space: pre-wrap; max-width: 60em; }
 .warnings ul { margin: 0.2em 0; padding-left: 1.5em; }
 .warnings code { white-space: pre-wrap; }
 img { display: block; }
-.drawing { margin: 0; }
+/* The drawing's table for a screen reader, off the screen, widens no page. */
+.drawing { margin: 0; position: relative; overflow: hidden; }
 table.mistakes td, table.mistakes th { padding: 0.2em 0.5em; }
 table.mistakes a { color: inherit; }
 .drawing img { max-width: 100%; height: auto; }
@@ -70,6 +71,7 @@ h2, h3 { margin: 1.2em 0 0.4em; }
   td.card img { width: 110px; height: auto; }
   .drawing img { max-height: 210px; width: auto; }
   figcaption { display: none; }
+  .drawing { overflow: visible; } /* clipped, the drawings printed on twice the pages */
   ul.oks { columns: 3; }
 }
 )" + std::string(textFormStyle) + R"(</style>
