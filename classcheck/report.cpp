@@ -399,27 +399,42 @@ static std::string okLine(const Verdict& verdict, size_t number) {
            " pictures right</li>\n";
 }
 
+// The students of `group` that none of its parts holds: all of them where it has none, and
+// any whose reason says nothing of where.
+static Students inNoPart(const Group& group) {
+    Students placed;
+    for (const Group& part : group.parts) {
+        placed.insert(placed.end(), part.who.begin(), part.who.end());
+    }
+    Students none;
+    for (size_t at : group.who) {
+        if (std::find(placed.begin(), placed.end(), at) == placed.end()) {
+            none.push_back(at);
+        }
+    }
+    return none;
+}
+
 static std::string studentsHtml(const std::vector<Verdict>& verdicts,
                                 const std::vector<Group>& groups) {
     const std::vector<std::string> rows =
         studentRows(verdicts, inlinePicture(rightShown(), "after r, as it should be"));
+    // Each verdict the chart has a bar for has its heading, "ok: 0 students" too, for the bar
+    // to lead to.
     std::string html, oks;
     for (const Group& group : groups) {
-        if (group.who.empty()) {
-            continue;
-        }
         if (group.label == "ok") {
-            oks =
-                heading("h2", group.anchor, group.label, group.who.size()) + "<ul class=\"oks\">\n";
+            oks = heading("h2", group.anchor, group.label, group.who.size());
             for (size_t at : group.who) {
-                oks += okLine(verdicts[at], at);
+                oks += (at == group.who.front() ? "<ul class=\"oks\">\n" : "") +
+                       okLine(verdicts[at], at) + (at == group.who.back() ? "</ul>\n" : "");
             }
-            oks += "</ul>\n";
             continue;
         }
         html += heading("h2", group.anchor, group.label, group.who.size());
-        if (group.parts.empty()) {
-            html += rowsTable(rows, group.who);
+        const Students unplaced = inNoPart(group);
+        if (!unplaced.empty()) {
+            html += rowsTable(rows, unplaced);
         }
         for (const Group& part : group.parts) {
             html += heading("h3", part.anchor, partLabel(group, part), part.who.size()) +

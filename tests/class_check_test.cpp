@@ -1748,6 +1748,44 @@ TEST(ClassCheckOutputs, SaysWhereARunStoppedInTheJudgesWords) {
     }
 }
 
+// Every student is in the report once, whatever their verdict and its words, and every link
+// of the chart and the summary leads to a place in the page.
+TEST(ClassCheckOutputs, TheReportHoldsEveryStudentOnceAndEveryLinkLeadsSomewhere) {
+    const std::pair<const char*, std::string> verdicts[] = {
+        {"ok", "all pictures right"},
+        {"wrong", "4 x 2, three channels: wrong at row 0: x; hint: widthStep ignored: y"},
+        {"crashed", "SIGSEGV while converting the picture 4 x 2; crashes on every picture"},
+        {"crashed", ""},
+        {"crashed", ": nothing before the words"},
+        {"too slow", "took longer than 10 s"},
+        {"does not compile", "convertCvGl.cpp:1:1: error: x"},
+        {"a verdict of no list", "x"},
+    };
+    // The whole table, and its last three alone: a class with no ok and no wrong one.
+    for (size_t from : {size_t(0), std::size(verdicts) - 3}) {
+        std::vector<Verdict> classOf;
+        for (size_t at = from; at < std::size(verdicts); ++at) {
+            classOf.push_back(plainVerdict(verdicts[at].first, verdicts[at].second));
+            classOf.back().name = "student " + std::to_string(classOf.size());
+        }
+        const std::string report = reportHtml(classOf, "limits");
+        for (size_t number = 1; number <= classOf.size(); ++number) {
+            const std::string id = "id=\"student-" + std::to_string(number) + "\"";
+            const size_t first = report.find(id);
+            EXPECT_NE(first, std::string::npos) << id;
+            EXPECT_EQ(report.find(id, first + 1), std::string::npos) << id;
+        }
+        const std::regex link("href=\"#([^\"]+)\"");
+        size_t links = 0;
+        for (std::sregex_iterator at(report.begin(), report.end(), link), end; at != end; ++at) {
+            ++links;
+            EXPECT_NE(report.find(" id=\"" + (*at)[1].str() + "\""), std::string::npos)
+                << (*at)[0] << " of " << classOf.size();
+        }
+        EXPECT_GE(links, classOf.size());
+    }
+}
+
 TEST(ClassCheckOutputs, TerminalLinesCarryNoControlCharacters) {
     EXPECT_EQ(forTerminal("evil\033]0;title\007\033[2J\r\nname Zoë \xff"),
               "evil?]0;title??[2J??name Zoë \xEF\xBF\xBD");
