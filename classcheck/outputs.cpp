@@ -1,13 +1,10 @@
 #include "outputs.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <map>
 #include <regex>
-#include <thread>
 
-#include "html.h"
 #include "kit.h"
 #include "submission.h"
 
@@ -146,6 +143,42 @@ std::string kindOfMistake(const Verdict& verdict) {
     return named.empty() ? "other" : named;
 }
 
+// A reason for a run that stopped short ends, in the judge's words, with where it stopped (";
+// crashes on ..."), then, as the case may be, how the other pictures came out and how many were not
+// reached, which say nothing of where. What the program wrote as it died comes before them, so
+// the last of the marks is the judge's.
+std::string whereItStopped(const Verdict& verdict) {
+    if (verdict.verdict != "crashed" && verdict.verdict != "too slow" &&
+        verdict.verdict != "too much memory") {
+        return "";
+    }
+    const std::string& reason = verdict.reason;
+    size_t at = std::string::npos, length = 0;
+    for (const std::string mark : {"; crashes on ", "; takes too long on "}) {
+        const size_t found = reason.rfind(mark);
+        if (found != std::string::npos && (at == std::string::npos || found > at)) {
+            at = found;
+            length = mark.size();
+        }
+    }
+    if (at == std::string::npos) {
+        return reason.substr(0, std::min(reason.find(": "), reason.find("; ")));
+    }
+    static const std::regex notWhere(
+        "^(the others|some of the others|[0-9]+ pictures? (was|were) not reached)");
+    std::string where;
+    for (size_t start = at + length; start <= reason.size();) {
+        const size_t end = std::min(reason.find("; ", start), reason.size());
+        const std::string part = reason.substr(start, end - start);
+        if (std::regex_search(part, notWhere)) {
+            break;
+        }
+        where += (where.empty() ? "" : "; ") + part;
+        start = end + 2;
+    }
+    return "on " + where;
+}
+
 std::string csvCell(const std::string& text) {
     std::string cell = validUtf8(text);
     if (!cell.empty() && std::string("=+-@\t\r").find(cell[0]) != std::string::npos) {
@@ -168,142 +201,4 @@ std::string resultsCsv(const std::vector<Verdict>& verdicts) {
                csvCell(kindOfMistake(verdict)) + "\r\n";
     }
     return csv;
-}
-
-static const std::string pageStart = R"(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; img-src data:; style-src 'unsafe-inline'">
-<title>Class check of the exercise</title>
-<style>
-body { font-family: sans-serif; margin: 1.5em; color: #222; }
-table { border-collapse: collapse; }
-td, th { border-top: 1px solid #ccc; padding: 0.5em; text-align: left; vertical-align: top; }
-.verdict { font-weight: bold; }
-.ok { color: #186a1d; }
-.bad { color: #a11; }
-.none { width: 321px; height: 241px; background: #eee; color: #888; display: flex;
-        align-items: center; justify-content: center; }
-pre { white-space: pre-wrap; max-width: 60em; }
-.warnings ul { margin: 0.2em 0; padding-left: 1.5em; }
-.warnings code { white-space: pre-wrap; }
-img { display: block; }
-.drawing { margin: 0.5em 0; }
-table.mistakes td, table.mistakes th { padding: 0.3em 0.5em; }
-.drawing img { max-width: 100%; height: auto; }
-figcaption { font-size: 0.9em; color: #555; max-width: 30em; }
-td p { margin: 0 0 0.4em; }
-table.mistakes tr.kind th { border-top: 2px solid #888; }
-table.mistakes td.hint { padding-left: 1.5em; }
-)" + std::string(textFormStyle) + R"(</style>
-</head>
-<body>
-)";
-
-static std::string anchorOf(size_t number) {
-    return "student-" + std::to_string(number + 1);
-}
-
-// Links to the rows of the students at `who`.
-static std::string linksTo(const std::vector<Verdict>& verdicts, const std::vector<size_t>& who) {
-    std::string links;
-    for (size_t at = 0; at < who.size(); ++at) {
-        links += std::string(at == 0 ? "" : ", ") + "<a href=\"#" + anchorOf(who[at]) + "\">" +
-                 htmlEscaped(verdicts[who[at]].name) + "</a>";
-    }
-    return links;
-}
-
-// Most made first; of as many, in the order of their names.
-template <typename Groups> static auto mostMadeFirst(const Groups& groups) {
-    std::vector<std::pair<std::string, typename Groups::mapped_type>> sorted(groups.begin(),
-                                                                             groups.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& one, const auto& other) {
-        return one.second.size() > other.second.size();
-    });
-    return sorted;
-}
-
-// The class's mistakes in a few kinds (kindOfMistake()), each with how many made it, and
-// under it the mistakes of that kind (the hints' first words), each with how many made it and
-// links to their rows. A kind that holds no hints, such as "crashed", links to its rows itself.
-static std::string mistakesSummary(const std::vector<Verdict>& verdicts) {
-    std::map<std::string, std::vector<size_t>> byKind;
-    std::map<std::string, std::map<std::string, std::vector<size_t>>> byMistake;
-    for (size_t at = 0; at < verdicts.size(); ++at) {
-        const std::string kind = kindOfMistake(verdicts[at]);
-        if (!kind.empty()) {
-            byKind[kind].push_back(at);
-            if (verdicts[at].verdict == "wrong") {
-                byMistake[kind][verdicts[at].kind].push_back(at);
-            }
-        }
-    }
-    if (byKind.empty()) {
-        return "";
-    }
-    std::string table = "<h2>What went wrong</h2>\n<table class=\"mistakes\">\n<tr><th>Mistake"
-                        "</th><th>Students</th><th>Who</th></tr>\n";
-    for (const auto& [kind, who] : mostMadeFirst(byKind)) {
-        const auto mistakes = byMistake.find(kind);
-        table += "<tbody><tr class=\"kind\"><th scope=\"rowgroup\">" + htmlEscaped(kind) +
-                 "</th><td>" + std::to_string(who.size()) + "</td><td>" +
-                 (mistakes == byMistake.end() ? linksTo(verdicts, who) : "") + "</td></tr>\n";
-        if (mistakes != byMistake.end()) {
-            for (const auto& [mistake, made] : mostMadeFirst(mistakes->second)) {
-                table += "<tr><td class=\"hint\">" + htmlEscaped(mistake) + "</td><td>" +
-                         std::to_string(made.size()) + "</td><td>" + linksTo(verdicts, made) +
-                         "</td></tr>\n";
-            }
-        }
-        table += "</tbody>\n";
-    }
-    return table + "</table>\n<h2>Every student</h2>\n";
-}
-
-static std::string studentRow(const Verdict& verdict, size_t number, const std::string& right) {
-    std::string row = "<tr id=\"" + anchorOf(number) + "\"><td>" + htmlEscaped(verdict.name) +
-                      "</td><td>" + feedbackHtml(verdict) + drawingHtml(verdict);
-    if (!verdict.compilerMessages.empty()) {
-        row += "<details><summary>The compiler's messages</summary><pre>" +
-               htmlEscaped(verdict.compilerMessages) + "</pre></details>";
-    }
-    return row + "</td><td>" + inlinePicture(verdict.shown, "after r, with this conversion") +
-           "</td><td>" + right + "</td></tr>\n";
-}
-
-// Every student's row, made on all our cores: each holds pictures encoded as PNG, which one core
-// would take most of a second for in a class of 200.
-static std::vector<std::string> studentRows(const std::vector<Verdict>& verdicts,
-                                            const std::string& right) {
-    std::vector<std::string> rows(verdicts.size());
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        for (size_t at; (at = next++) < rows.size();) {
-            rows[at] = studentRow(verdicts[at], at, right);
-        }
-    };
-    std::vector<std::thread> workers;
-    for (unsigned core = 0; core < coresOfOurs(); ++core) {
-        workers.emplace_back(work);
-    }
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-    return rows;
-}
-
-std::string reportHtml(const std::vector<Verdict>& verdicts, const std::string& limitsLine) {
-    std::string page = pageStart;
-    page += "<h1>Class check of the exercise</h1>\n<p>" + htmlEscaped(summaryLine(verdicts)) +
-            "</p>\n<p>" + htmlEscaped(limitsLine) + "</p>\n";
-    page += mistakesSummary(verdicts);
-    page += "<table>\n<tr><th>Student</th><th>Verdict</th><th>The GL window after r, with the "
-            "student's conversion</th><th>As it should be</th></tr>\n";
-    const std::string right = inlinePicture(rightShown(), "after r, as it should be");
-    for (const std::string& row : studentRows(verdicts, right)) {
-        page += row;
-    }
-    return page + "</table>\n</body>\n</html>\n";
 }

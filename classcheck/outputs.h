@@ -26,10 +26,20 @@ std::string csvCell(const std::string& text);
 // "does not compile", "no submission", "too slow", "too much memory"); "" for ok.
 std::string kindOfMistake(const Verdict& verdict);
 
+// Where a run that stopped short stopped (crashed, too slow, too much memory), in the judge's
+// own words: "on pictures of one row", "on every picture", "on pictures as large as a photo",
+// or the names of the pictures ("on 5 x 3, one channel; 4 x 2, three channels"); where the
+// reason names no pictures, its first words ("took longer than 10 s"); "" for any other
+// verdict.
+std::string whereItStopped(const Verdict& verdict);
+
 // UTF-8 with CRLF line ends: student,verdict,pictures_right,pictures,detail,name,id,mistake,kind
 // (mistake: the hint's first words, or the verdict where it is not ok or wrong; kind:
 // kindOfMistake()).
 std::string resultsCsv(const std::vector<Verdict>& verdicts);
 
-// One self-contained page: every picture inline, nothing fetched.
+// One self-contained page: every picture inline, nothing fetched (report.cpp). The class at a
+// glance first, as a bar chart and as a table, then the students who need a look grouped by
+// verdict and kind of mistake, then the ok ones a line each; results.csv's order within each
+// group.
 std::string reportHtml(const std::vector<Verdict>& verdicts, const std::string& limitsLine);

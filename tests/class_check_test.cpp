@@ -480,17 +480,30 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
         }
     }
     const std::string report = readFile(root + "/out/report.html");
-    for (const auto& [kind, names] : ofKind) {
-        const std::string kindRow = "<tbody><tr class=\"kind\"><th scope=\"rowgroup\">" + kind +
-                                    "</th><td>" + std::to_string(names.size()) + "</td>";
-        EXPECT_NE(report.find(kindRow), std::string::npos) << kindRow;
-    }
+    // A kind's line links to its students' part of the report.
     const auto groupOf = [&](const std::string& kind) {
-        const size_t start = report.find("<th scope=\"rowgroup\">" + kind + "</th>");
-        return start == std::string::npos
-                   ? ""
-                   : report.substr(start, report.find("</tbody>", start) - start);
+        const std::regex line(
+            "<tbody><tr class=\"kind\"><th scope=\"rowgroup\"><a href=\"#(\\w+-\\d+)\">" + kind +
+            "</a></th>");
+        std::smatch found;
+        if (!std::regex_search(report, found, line)) {
+            return std::string();
+        }
+        const size_t start = size_t(found.position(0));
+        return report.substr(start, report.find("</tbody>", start) - start);
     };
+    for (const auto& [kind, names] : ofKind) {
+        const std::string group = groupOf(kind);
+        EXPECT_NE(group.find("</a></th><td>" + std::to_string(names.size()) + "</td>"),
+                  std::string::npos)
+            << kind << ": " << group;
+        const size_t hash = group.find('#');
+        const std::string anchor = group.substr(hash + 1, group.find('"', hash) - hash - 1);
+        EXPECT_NE(report.find(" id=\"" + anchor + "\">" + kind + ": " +
+                              std::to_string(names.size()) + " student"),
+                  std::string::npos)
+            << kind << ": " << anchor;
+    }
     // "three channels assumed" is counted where the bytes put it: twice among the channels; the
     // third, which reads its copy past its size, crashed.
     EXPECT_NE(groupOf("channels").find("<td class=\"hint\">three channels assumed</td><td>2</td>"),
@@ -500,7 +513,7 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
         << groupOf("crashed");
     EXPECT_NE(groupOf("crashed").find(">size_t_counting_down</a>"), std::string::npos)
         << groupOf("crashed");
-    EXPECT_EQ(report.find("<th scope=\"rowgroup\">ok</th>"), std::string::npos);
+    EXPECT_EQ(groupOf("ok"), "");
 
     // What the program said as it died is the student's own text: escaped like any other.
     EXPECT_NE(report.find("instance of &#39;std::out_of_range&#39; / what():  vector::"),
@@ -1703,6 +1716,87 @@ TEST(ClassCheckOutputs, GroupsEachMistakeIntoTheKindItsWordsName) {
     }
 }
 
+// Where a run stopped, as the judge's last words in the reason say it: what the program wrote as
+// it died comes before them, even where it says the same, and how the others came out after.
+TEST(ClassCheckOutputs, SaysWhereARunStoppedInTheJudgesWords) {
+    const std::string photo = "SIGSEGV while converting the picture 4001 x 3000, a photo";
+    const struct {
+        const char* verdict;
+        std::string reason, where;
+    } cases[] = {
+        {"crashed", photo + "; crashes on pictures as large as a photo; the others are right",
+         "on pictures as large as a photo"},
+        {"crashed",
+         "SIGABRT while converting the picture 5 x 3, one channel: said; crashes on every "
+         "picture; crashes on pictures of one channel; some of the others are wrong too",
+         "on pictures of one channel"},
+        {"crashed",
+         "exit status 3 while converting the picture 5 x 3, one channel; crashes on 5 x 3, one "
+         "channel; 4 x 2, three channels; the others tried are right; 2 pictures were not "
+         "reached in the time the check has",
+         "on 5 x 3, one channel; 4 x 2, three channels"},
+        {"crashed", photo + "; crashes on every picture", "on every picture"},
+        {"too slow",
+         "took longer than 3 s, where the right conversion takes 23 ms here, while converting "
+         "the picture 4001 x 3000, a photo; takes too long on pictures as large as a photo; "
+         "1 picture was not reached in the time the check has",
+         "on pictures as large as a photo"},
+        {"too much memory",
+         "needed more than 512 MiB: " + photo +
+             ": std::bad_alloc; crashes on pictures as "
+             "large as a photo",
+         "on pictures as large as a photo"},
+        {"too slow", "took longer than 10 s", "took longer than 10 s"},
+        {"crashed", "the sandbox could not start: bwrap: no permission",
+         "the sandbox could not start"},
+        {"crashed", "the conversions handed nothing back", "the conversions handed nothing back"},
+        {"wrong", "4 x 2, three channels: wrong: x; hint: crashes on rows", ""},
+        {"does not compile", "convertCvGl.cpp:1:1: error: x; crashes on y", ""},
+        {"ok", "all pictures right", ""},
+    };
+    for (const auto& one : cases) {
+        EXPECT_EQ(whereItStopped(plainVerdict(one.verdict, one.reason)), one.where) << one.reason;
+    }
+}
+
+// Every student is in the report once, whatever their verdict and its words, and every link
+// of the chart and the summary leads to a place in the page.
+TEST(ClassCheckOutputs, TheReportHoldsEveryStudentOnceAndEveryLinkLeadsSomewhere) {
+    const std::pair<const char*, std::string> verdicts[] = {
+        {"ok", "all pictures right"},
+        {"wrong", "4 x 2, three channels: wrong at row 0: x; hint: widthStep ignored: y"},
+        {"crashed", "SIGSEGV while converting the picture 4 x 2; crashes on every picture"},
+        {"crashed", ""},
+        {"crashed", ": nothing before the words"},
+        {"too slow", "took longer than 10 s"},
+        {"does not compile", "convertCvGl.cpp:1:1: error: x"},
+        {"a verdict of no list", "x"},
+    };
+    // The whole table, and its last three alone: a class with no ok and no wrong one.
+    for (size_t from : {size_t(0), std::size(verdicts) - 3}) {
+        std::vector<Verdict> classOf;
+        for (size_t at = from; at < std::size(verdicts); ++at) {
+            classOf.push_back(plainVerdict(verdicts[at].first, verdicts[at].second));
+            classOf.back().name = "student " + std::to_string(classOf.size());
+        }
+        const std::string report = reportHtml(classOf, "limits");
+        for (size_t number = 1; number <= classOf.size(); ++number) {
+            const std::string id = "id=\"student-" + std::to_string(number) + "\"";
+            const size_t first = report.find(id);
+            EXPECT_NE(first, std::string::npos) << id;
+            EXPECT_EQ(report.find(id, first + 1), std::string::npos) << id;
+        }
+        const std::regex link("href=\"#([^\"]+)\"");
+        size_t links = 0;
+        for (std::sregex_iterator at(report.begin(), report.end(), link), end; at != end; ++at) {
+            ++links;
+            EXPECT_NE(report.find(" id=\"" + (*at)[1].str() + "\""), std::string::npos)
+                << (*at)[0] << " of " << classOf.size();
+        }
+        EXPECT_GE(links, classOf.size());
+    }
+}
+
 TEST(ClassCheckOutputs, TerminalLinesCarryNoControlCharacters) {
     EXPECT_EQ(forTerminal("evil\033]0;title\007\033[2J\r\nname Zoë \xff"),
               "evil?]0;title??[2J??name Zoë \xEF\xBF\xBD");
@@ -1716,7 +1810,9 @@ TEST(ClassCheckOutputs, HtmlEscapesEveryMarkupCharacter) {
 // ---------------------------------------------------------------------------------------------
 // The report, as a browser shows it.
 
-TEST_F(ClassCheckReport, ShowsEachStudentsPictureBesideTheRightOneInABrowser) {
+// A faulty student's GL window is shown beside the right one, and only where it differs: a
+// wrong conversion whose demo card comes out right, and an ok one, show no card.
+TEST_F(ClassCheckReport, ShowsAStudentsPictureBesideTheRightOneOnlyWhereItDiffers) {
     const std::string browser = chromiumProgram();
     if (browser.empty()) {
         GTEST_SKIP() << "no Chromium";
@@ -1725,33 +1821,31 @@ TEST_F(ClassCheckReport, ShowsEachStudentsPictureBesideTheRightOneInABrowser) {
     fs::create_directories(submissions);
     writeFile(submissions + "/right.cpp", rightExercise);
     writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
+    fs::copy_file(std::string(ATTEMPTS_DIR) + "/swap_red_blue.cpp",
+                  submissions + "/swap_red_blue.cpp");
     ASSERT_EQ(checkClass({submissions, "--out", root + "/out"}).status, 0);
 
-    // Tall enough for both rows below the summary of mistakes, in any release's fonts.
-    std::vector<std::string> command = headlessChromium(browser, root + "/profile", "1400,1400");
+    // Tall enough for the whole report, in any release's fonts.
+    std::vector<std::string> command = headlessChromium(browser, root + "/profile", "1400,2400");
     command.insert(command.end(),
                    {"--screenshot=" + root + "/report.png", "file://" + root + "/out/report.html"});
     runCommand(command);
     const cv::Mat page = cv::imread(root + "/report.png");
     ASSERT_FALSE(page.empty());
-    if (const char* keep = std::getenv("PAIRVIEW_REPORT_SCREENSHOT")) {
-        cv::imwrite(keep, page); // scripts/screenshot keeps it for the README
-    }
 
-    // The rows go by name: "right" first, then "shipped". The shipped exercise leaves the GL
-    // window showing the card upside down with red and blue exchanged; in the same column one
-    // row up, the right student's card stands upright; the last column holds it as it should
-    // be.
+    // The shipped exercise leaves the GL window showing the card upside down with red and blue
+    // exchanged; to its right, the card as it should be, and nowhere above or below that row.
     const cv::Mat card = drawTestCard(), shipped = flippedAndExchanged(card);
     cv::Mat difference;
     cv::matchTemplate(page, shipped, difference, cv::TM_SQDIFF);
     cv::Point at;
     cv::minMaxLoc(difference, nullptr, nullptr, &at);
     ASSERT_TRUE(samePixels(page(cv::Rect(at, shipped.size())), shipped));
-    const cv::Rect columnAbove(at.x, 0, card.cols, at.y);
-    EXPECT_TRUE(showsInside(page(columnAbove), card));
     const cv::Rect rightOfIt(at.x + card.cols, at.y, page.cols - at.x - card.cols, card.rows);
     EXPECT_TRUE(showsInside(page(rightOfIt), card));
+    EXPECT_FALSE(showsInside(page(cv::Rect(0, 0, page.cols, at.y)), card));
+    const int below = at.y + card.rows;
+    EXPECT_FALSE(showsInside(page(cv::Rect(0, below, page.cols, page.rows - below)), card));
 }
 
 // A screen reader gets each drawing in words: the image's name is the sentence that says what
@@ -1838,8 +1932,11 @@ TEST_F(ClassCheckReport, ShowsTheFeedbackThatGoesToThePlatform) {
         usleep(100000);
     }
     // The verdict's cell as it reads: each paragraph a line, the warnings under their heading.
+    // (The rows go by kind of mistake; in the order of their ids, they go as results.csv.)
     const json shown = evaluate(
-        browser, "Array.from(document.querySelectorAll('tr[id] > td:nth-child(2)')).map(cell => "
+        browser, "Array.from(document.querySelectorAll('tr[id]')).sort((one, other) => "
+                 "one.id.split('-')[1] - other.id.split('-')[1]).map(row => "
+                 "row.children[1]).map(cell => "
                  "Array.from(cell.children).flatMap(part => part.matches('p') ? [part.innerText] "
                  ": part.matches('.warnings') ? ['The compiler warned:'].concat(Array.from("
                  "part.querySelectorAll('li')).map(item => '  ' + item.innerText)) : [])"
@@ -1858,5 +1955,258 @@ TEST_F(ClassCheckReport, ShowsTheFeedbackThatGoesToThePlatform) {
               std::string::npos);
     EXPECT_NE(shown[2].get<std::string>().find("\nThe compiler warned:\n  convertCvGl.cpp:"),
               std::string::npos);
+    EXPECT_EQ(closeBrowser(browser), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A class of 200 at a glance, on the screen and on paper.
+
+static void openReport(Browser& browser, const std::string& path) {
+    command(browser, "Page.navigate", {{"url", "file://" + path}});
+    for (int tenth = 0; tenth < 600 && evaluate(browser, "document.readyState") != "complete";
+         ++tenth) {
+        usleep(100000);
+    }
+}
+
+// Each student as the page shows them, in the page's order: the name and the verdict, from a
+// faulty student's row or an ok one's line.
+static const char* const studentsShown =
+    "Array.from(document.querySelectorAll('[id^=\"student-\"]')).map(shown => [shown.id, "
+    "shown.matches('tr') ? shown.cells[0].textContent : shown.firstChild.textContent.slice(0, "
+    "-2), shown.querySelector('.verdict').textContent])";
+
+// The chart's bars: what each says to a screen reader, its tooltip, and the heading it links to.
+static const char* const barsShown =
+    "Array.from(document.querySelectorAll('svg.chart a')).map(bar => [bar.getAttribute("
+    "'aria-label'), bar.querySelector('title').textContent, (document.querySelector("
+    "bar.getAttribute('href')) || {textContent: '(nothing)'}).textContent])";
+
+// A class of 200 as a teacher has one: 150 right in every style of the attempts, 50 with their
+// mistakes. Each in a folder of its own, as a platform's download has it: the same file in the
+// same place is judged once, and the others get the verdict kept for it.
+static void writeClassOf200(const std::string& submissions) {
+    std::vector<std::string> right, faulty;
+    for (const auto& entry : fs::directory_iterator(ATTEMPTS_DIR)) {
+        const std::string name = entry.path().filename().string();
+        (name.rfind("right_", 0) == 0 ? right : faulty).push_back(entry.path().string());
+    }
+    std::sort(right.begin(), right.end());
+    std::sort(faulty.begin(), faulty.end());
+    for (size_t student = 1; student <= 200; ++student) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Student %03zu", student);
+        const std::string& from = student % 4 == 0 ? faulty[(student / 4) % faulty.size()]
+                                                   : right[student % right.size()];
+        fs::create_directories(submissions + "/" + name);
+        fs::copy_file(from, submissions + "/" + name + "/convertCvGl.cpp");
+    }
+}
+
+// "200 students: 150 ok, 40 wrong, 8 crashed" as each verdict's count.
+static std::map<std::string, size_t> countsOf(const std::string& summary) {
+    std::map<std::string, size_t> counts;
+    const std::regex counted("(\\d+) ([a-z ]+)(,|$)");
+    const std::string verdicts = summary.substr(summary.find(": ") + 2);
+    for (std::sregex_iterator at(verdicts.begin(), verdicts.end(), counted), end; at != end; ++at) {
+        counts[(*at)[2]] = size_t(std::stoul((*at)[1]));
+    }
+    return counts;
+}
+
+// How many of the wrong ones results.csv puts in each kind of mistake: its last cell.
+static std::map<std::string, size_t> kindsOf(const std::string& csv) {
+    std::map<std::string, size_t> kinds;
+    const std::regex last(",\"(wrong)\",[^\\n]*,\"([a-z ]+)\"\\r$");
+    for (const std::string& line : linesOf(csv)) {
+        std::smatch found;
+        if (std::regex_search(line, found, last)) {
+            ++kinds[found[2]];
+        }
+    }
+    return kinds;
+}
+
+// The PDF that Chromium prints of the page, on paper of `inches`, written to `path`.
+static void printToPdf(Browser& browser, std::pair<double, double> inches,
+                       const std::string& path) {
+    const json printed = command(browser, "Page.printToPDF",
+                                 {{"paperWidth", inches.first}, {"paperHeight", inches.second}});
+    writeFile(path + ".base64", printed.value("data", ""));
+    runCommand({"sh", "-c", "base64 -d < \"$0.base64\" > \"$0\"", path});
+}
+
+static int pagesOf(const std::string& pdf) {
+    std::smatch found;
+    const std::string info = runCommand({"pdfinfo", pdf}).out;
+    return std::regex_search(info, found, std::regex("\\nPages: +(\\d+)")) ? std::stoi(found[1])
+                                                                           : -1;
+}
+
+// The class of 200 (150 ok) checked, its report opened in headless Chromium: every student is
+// there by name and verdict, the faulty first, the ok ones after in results.csv's order; each of
+// the chart's bars reads as a link with its count and leads to its students; printed on Letter
+// and on A4 it takes at most 15 pages, the summary and the chart on the first; the file stays
+// under 2 MB.
+TEST_F(ClassCheckReport, GivesAClassOf200AtAGlanceAndPrintsItInAFewPages) {
+    const std::string program = chromiumProgram();
+    if (program.empty()) {
+        GTEST_SKIP() << "no Chromium";
+    }
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    writeClassOf200(submissions);
+    const CommandResult run = checkClass({submissions, "--out", root + "/out"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(run.out, line, std::regex("200 students: [^\\n]+")));
+    const std::string summary = line[0];
+    const std::map<std::string, size_t> counts = countsOf(summary);
+    ASSERT_EQ(counts.at("ok"), 150u) << summary;
+    const std::map<std::string, size_t> kinds = kindsOf(readFile(root + "/out/results.csv"));
+    ASSERT_GE(kinds.size(), 5u) << "several kinds of mistake";
+    const std::string report = root + "/out/report.html";
+    EXPECT_LT(fs::file_size(report), 2000000u);
+
+    Browser browser = startBrowser(program, root + "/profile");
+    ASSERT_FALSE(browser.session.empty());
+    openReport(browser, report);
+    const json students = evaluate(browser, studentsShown);
+    ASSERT_TRUE(students.is_array()) << students.dump();
+    EXPECT_EQ(students.size(), 200u);
+    std::set<std::string> named;
+    bool okSeen = false;
+    int lastOk = 0;
+    for (const json& student : students) {
+        const std::string name = student[1], verdict = student[2];
+        named.insert(name);
+        const std::string deserved = verdictOf(run.out, name);
+        EXPECT_EQ(deserved.substr(0, deserved.find(": ")), verdict) << name;
+        const int number = std::stoi(student[0].get<std::string>().substr(8));
+        EXPECT_TRUE(verdict == "ok" || !okSeen) << name << ": a faulty one after an ok one";
+        if (verdict == "ok") {
+            EXPECT_GT(number, lastOk) << name << ": the ok ones in results.csv's order";
+            okSeen = true;
+            lastOk = number;
+        }
+    }
+    EXPECT_EQ(named.size(), 200u);
+
+    // The chart to a screen reader: a link for each verdict and each kind, with its count, and
+    // the places where runs crashed adding up to the crashed ones.
+    const std::vector<AccessibleNode> tree = accessibilityTree(browser);
+    const auto countWords = [](size_t count) {
+        return std::to_string(count) + (count == 1 ? " student" : " students");
+    };
+    for (const auto& [verdict, count] : counts) {
+        EXPECT_EQ(nodesOf(tree, "link", verdict + ": " + countWords(count)).size(), 1u)
+            << verdict << "\n"
+            << treeText(tree);
+    }
+    for (const auto& [kind, count] : kinds) {
+        EXPECT_EQ(nodesOf(tree, "link", kind + ": " + countWords(count)).size(), 1u)
+            << kind << "\n"
+            << treeText(tree);
+    }
+    size_t crashed = 0;
+    for (int link : nodesOf(tree, "link", "crashed on ")) {
+        const std::string& name = tree[size_t(link)].name;
+        crashed += std::stoul(name.substr(name.rfind(": ") + 2));
+    }
+    EXPECT_EQ(crashed, counts.at("crashed"));
+    // Each bar leads to the heading of its students, which says the same.
+    const json bars = evaluate(browser, barsShown);
+    ASSERT_TRUE(bars.is_array() && bars.size() >= counts.size() + kinds.size()) << bars.dump();
+    for (const json& bar : bars) {
+        EXPECT_EQ(bar[2].get<std::string>(), bar[0].get<std::string>()) << bar.dump();
+    }
+
+    // On paper: the summary line and every bar of the chart with its count on the first page.
+    if (runCommand({"sh", "-c", "command -v pdftotext && command -v pdfinfo"}).status != 0) {
+        closeBrowser(browser);
+        GTEST_SKIP() << "no pdftotext or pdfinfo (poppler-utils) to read the printed pages";
+    }
+    const std::pair<const char*, std::pair<double, double>> papers[] = {{"Letter", {8.5, 11}},
+                                                                        {"A4", {8.27, 11.69}}};
+    for (const auto& [paper, inches] : papers) {
+        const std::string pdf = root + "/" + paper + ".pdf";
+        printToPdf(browser, inches, pdf);
+        const int pages = pagesOf(pdf);
+        EXPECT_GE(pages, 2) << paper;
+        EXPECT_LE(pages, 15) << paper;
+        const std::string first =
+            runCommand({"pdftotext", "-f", "1", "-l", "1", "-layout", pdf, "-"}).out;
+        EXPECT_NE(first.find(summary), std::string::npos) << paper << ":\n" << first;
+        for (const auto& counted : {counts, kinds}) {
+            for (const auto& [label, count] : counted) {
+                EXPECT_TRUE(std::regex_search(
+                    first, std::regex("\\n *" + label + " +" + std::to_string(count) + "\\n")))
+                    << paper << ": " << label << "\n"
+                    << first;
+            }
+        }
+    }
+    if (const char* keep = std::getenv("PAIRVIEW_REPORT_SCREENSHOT")) {
+        // scripts/screenshot keeps the report's first screen for the README.
+        command(browser, "Emulation.setDeviceMetricsOverride",
+                {{"width", 1100}, {"height", 1000}, {"deviceScaleFactor", 1}, {"mobile", false}});
+        const json shot = command(browser, "Page.captureScreenshot", {{"format", "png"}});
+        writeFile(root + "/first.base64", shot.value("data", ""));
+        runCommand({"sh", "-c", "base64 -d < \"$0/first.base64\" > \"$1\"", root, keep});
+    }
+    EXPECT_EQ(closeBrowser(browser), 0);
+}
+
+// Names that hold markup, quotes and ampersands, and one too long for any line, are the
+// chart's tooltips and the summary's links as they are, as text: nothing of them is markup,
+// and the page grows no wider than the window.
+TEST_F(ClassCheckReport, KeepsHostileNamesAsTextInTheChartAndItsLinks) {
+    const std::string program = chromiumProgram();
+    if (program.empty()) {
+        GTEST_SKIP() << "no Chromium";
+    }
+    std::string longName;
+    while (longName.size() < 240) {
+        longName += "Wolfeschlegelsteinhausenbergerdorff";
+    }
+    longName.resize(240);
+    // Sorted by name, as results.csv goes: the first and third right, the others wrong.
+    // (A name comes from a folder or a file, so it holds no slash: no closing tag.)
+    const std::string names[] = {"\"quoted\" & 'single' <b>bold<b>",
+                                 "<!-- <title><svg onload=alert(1)><img src=x onerror=alert(2)>",
+                                 "<script>document.title='owned'<script>", longName};
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    for (size_t at = 0; at < 4; ++at) {
+        fs::create_directories(submissions + "/" + names[at]);
+        writeFile(submissions + "/" + names[at] + "/convertCvGl.cpp",
+                  at % 2 == 0 ? rightExercise : readFile(SHIPPED_EXERCISE));
+    }
+    ASSERT_EQ(checkClass({submissions, "--out", root + "/out"}).status, 0);
+    const std::string html = readFile(root + "/out/report.html");
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    EXPECT_EQ(html.find("<!--"), std::string::npos);
+
+    Browser browser = startBrowser(program, root + "/profile");
+    ASSERT_FALSE(browser.session.empty());
+    openReport(browser, root + "/out/report.html");
+    const std::string right = names[0] + ", " + names[2], wrong = names[1] + ", " + names[3];
+    const json bars = evaluate(browser, barsShown);
+    const json expected = {{"ok: 2 students", right, "ok: 2 students"},
+                           {"wrong: 2 students", wrong, "wrong: 2 students"},
+                           {"rows: 2 students", wrong, "rows: 2 students"}};
+    EXPECT_EQ(bars, expected) << bars.dump();
+    EXPECT_EQ(evaluate(browser, "Array.from(document.querySelectorAll('table.mistakes "
+                                "a[href^=\"#student-\"]')).map(link => link.textContent)"),
+              json({names[1], names[3]}));
+    const json students = evaluate(browser, studentsShown);
+    EXPECT_EQ(students, json({{"student-2", names[1], "wrong"},
+                              {"student-4", names[3], "wrong"},
+                              {"student-1", names[0], "ok"},
+                              {"student-3", names[2], "ok"}}))
+        << students.dump();
+    EXPECT_EQ(evaluate(browser, "[document.querySelectorAll('script, b, svg').length, "
+                                "document.images.length, document.title]"),
+              json({1, 6, "Class check of the exercise"}))
+        << "one chart, and for each wrong one its drawing, its card and the right one";
+    EXPECT_EQ(evaluate(browser, "document.documentElement.scrollWidth <= window.innerWidth"), true);
     EXPECT_EQ(closeBrowser(browser), 0);
 }
