@@ -4,9 +4,12 @@
 // a student's repository, the grader built from the sources the workflow carries. Each of the
 // submissions a course meets must get, picture by picture, what the Gradescope grader gives the
 // same file: a command passes exactly when its picture comes out right, and says its line and hint.
+// Beside it, what make-autograder tells a teacher, and Gradescope's setup.sh on each base image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -138,4 +141,44 @@ TEST(MakeAutograder, SaysThePointsAsTheJudgeCountsThePicturesAndNamesTheImageInL
     EXPECT_EQ(image.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789._/-"),
               std::string::npos)
         << image;
+}
+
+// Gradescope's setup.sh on each base image it may meet, told by /etc/os-release (here bound over
+// the machine's in a mount namespace of the test's own): on one too old to build the grader it
+// ends at once with one line that names the image to choose; on the others it goes on to the
+// build, which here is a script that only says it ran.
+TEST(GradescopeSetup, EndsAtOnceWithTheImageToChooseWhereTheImageIsTooOld) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to bind a file over /etc/os-release";
+    }
+    const std::string root = makeTree(cv::Mat()).root;
+    fs::create_directories(root + "/source/pairview/autograder");
+    fs::copy_file(GRADESCOPE_SETUP, root + "/source/setup.sh");
+    writeFile(root + "/source/pairview/autograder/build-grader", "#!/bin/sh\necho built\n");
+    fs::permissions(root + "/source/pairview/autograder/build-grader", fs::perms(0755));
+    struct Image {
+        std::string id, version;
+        bool builds;
+    };
+    const Image images[] = {{"ubuntu", "18.04", false}, {"ubuntu", "20.04", false},
+                            {"ubuntu", "22.04", true},  {"ubuntu", "24.04", true},
+                            {"debian", "10", false},    {"debian", "11", true},
+                            {"debian", "12", true}};
+    for (const Image& image : images) {
+        const std::string release = root + "/os-release-" + image.id + image.version;
+        writeFile(release, "ID=" + image.id + "\nVERSION_ID=\"" + image.version + "\"\n");
+        const CommandResult ran =
+            runCommand({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                        "mount --bind \"$0\" /etc/os-release && exec bash \"$1\" 2>&1", release,
+                        root + "/source/setup.sh"});
+        SCOPED_TRACE(image.id + " " + image.version + ": " + ran.out);
+        if (image.builds) {
+            EXPECT_EQ(ran.status, 0);
+            EXPECT_EQ(ran.out, "built\n");
+        } else {
+            EXPECT_EQ(ran.status, 1);
+            EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '\n'), 1);
+            EXPECT_NE(ran.out.find("choose the base image Ubuntu 22.04"), std::string::npos);
+        }
+    }
 }
