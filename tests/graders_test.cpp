@@ -1,11 +1,13 @@
 // The learning platforms' graders, run as the platforms run them: the real grade_submission on
-// the five submissions a course meets (tests/graders/make-submissions), in Gradescope's and in
+// the submissions a course meets (tests/graders/make-submissions), in Gradescope's and in
 // PrairieLearn's form, each results file checked against the platform's JSON Schema
-// (tests/graders) by Debian's python3-jsonschema, and read for what it tells the student.
+// (tests/graders) by Debian's python3-jsonschema and for its size, and read for what it tells
+// the student; and the commands of GitHub Classroom's workflow, as its runner runs them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -18,15 +20,24 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 static const std::vector<std::string> platforms = {"gradescope", "prairielearn"};
-static const std::vector<std::string> submissionNames = {"right", "wrong", "crashing",
-                                                         "not_compiling", "empty"};
+static const std::vector<std::string> submissionNames = {"right",         "wrong",    "crashing",
+                                                         "not_compiling", "flooding", "empty"};
+
+// The most a platform takes: PrairieLearn refuses a larger results file.
+static const size_t largestResults = 1 << 20;
 
 static std::string schemaOf(const std::string& platform) {
     return std::string(GRADER_SCHEMAS) + "/" + platform + "-results.schema.json";
 }
 
-// The validator's verdict on `file`: its exit status and what it said.
+// The validator's verdict on `file`, its size and then the schema: its exit status and what it
+// said.
 static CommandResult validated(const std::string& file, const std::string& platform) {
+    std::error_code error;
+    const uintmax_t size = fs::file_size(file, error);
+    if (error || size > largestResults) {
+        return {1, file + ": " + std::to_string(size) + " bytes, more than 1 MiB"};
+    }
     return runCommand({"sh", "-c", "exec python3 -W ignore -m jsonschema -i \"$0\" \"$1\" 2>&1",
                        file, schemaOf(platform)});
 }
@@ -112,26 +123,48 @@ TEST_F(Graders, TheSchemasRefuseResultsThatBreakThePlatformsRules) {
     }
     Json scoreAboveOne = of("prairielearn", "right").results;
     scoreAboveOne["score"] = 7;
-    Json noGradable = of("prairielearn", "wrong").results;
-    noGradable.erase("gradable");
+    Json gradableUnscored = of("prairielearn", "wrong").results;
+    gradableUnscored.erase("score");
+    Json unscored = gradableUnscored;
+    unscored.erase("gradable");
     Json unnamedTest = of("prairielearn", "wrong").results;
     unnamedTest["tests"][0].erase("name");
-    Json silentRefusal = of("prairielearn", "empty").results;
-    silentRefusal.erase("message");
+    Json gradableAsText = of("prairielearn", "empty").results;
+    gradableAsText["gradable"] = "no";
+    // Within the schema's types, but a byte past what PrairieLearn takes.
+    const std::string pastTheLimit(largestResults, 'x');
+    Json tooLargeGradescope = of("gradescope", "right").results;
+    tooLargeGradescope["output"] = pastTheLimit;
+    Json tooLargePrairieLearn = of("prairielearn", "right").results;
+    tooLargePrairieLearn["output"] = pastTheLimit;
     const Broken broken[] = {
         {"gradescope", "status_ok", "a test's status is passed or failed", badStatus},
         {"gradescope", "format_pdf", "no output format pdf", badFormat},
         {"gradescope", "unknown_field", "no top-level points", unknownField},
         {"gradescope", "no_score", "a score at the top or on every test", noScore},
         {"prairielearn", "score_7", "a score from 0 to 1", scoreAboveOne},
-        {"prairielearn", "no_gradable", "gradable is required", noGradable},
+        {"prairielearn", "gradable_unscored", "a gradable result has a score", gradableUnscored},
+        {"prairielearn", "unscored", "a result is gradable unless it says not", unscored},
         {"prairielearn", "unnamed_test", "every test has a name", unnamedTest},
-        {"prairielearn", "silent_refusal", "a result not gradable says why", silentRefusal},
+        {"prairielearn", "gradable_as_text", "gradable is true or false", gradableAsText},
+        {"gradescope", "too_large", "at most 1 MiB", tooLargeGradescope},
+        {"prairielearn", "too_large", "at most 1 MiB", tooLargePrairieLearn},
     };
     for (const Broken& one : broken) {
         const std::string file = root + "/broken-" + one.name + ".json";
         writeFile(file, one.results.dump());
         EXPECT_NE(validated(file, one.platform).status, 0) << one.name << ": " << one.why;
+    }
+    // PrairieLearn names every field optional and passes by those it does not name.
+    Json extraFields = of("prairielearn", "not_compiling").results;
+    extraFields["format_errors"] = {"convertCvGl.cpp:2: error"};
+    extraFields["grader"] = "pairview";
+    const Json accepted[] = {extraFields, {{"gradable", false}}, {{"score", 0.5}}};
+    for (const Json& one : accepted) {
+        const std::string file = root + "/accepted.json";
+        writeFile(file, one.dump());
+        const CommandResult check = validated(file, "prairielearn");
+        EXPECT_EQ(check.status, 0) << one.dump() << ": " << check.out;
     }
 }
 
@@ -190,6 +223,8 @@ static const Expected expectations[] = {
     {"wrong", "wrong", false, true, "hint: "},
     {"crashing", "crashed", false, false, "SIGABRT while converting the picture"},
     {"not_compiling", "does not compile", false, false, "error: "},
+    {"flooding", "does not compile", false, false,
+     " more bytes cut here: the results may hold 1 MiB]"},
     {"empty", "no submission", false, false, "no .cpp file in the folder"},
 };
 
@@ -218,7 +253,9 @@ TEST_F(Graders, GradescopeScoresPicturesRightOfPicturesWithATestForEachPicture) 
         EXPECT_EQ(output.rfind("<p><strong>" + expected.verdict + "</strong>: ", 0), 0u)
             << expected.name << ": " << output.substr(0, 300);
         EXPECT_NE(output.find(expected.said), std::string::npos) << expected.name;
-        EXPECT_NE(output.find("Limits: "), std::string::npos) << expected.name;
+        // The isolation the run had is the staff's to read, in the log.
+        EXPECT_EQ(output.find("Limits: "), std::string::npos) << expected.name;
+        EXPECT_NE(of("gradescope", expected.name).out.find("Limits: "), std::string::npos);
         const cv::Mat drawing = pictureOfDataUrl(firstImage(output));
         EXPECT_EQ(!drawing.empty(), expected.drawing) << expected.name;
     }
@@ -243,6 +280,8 @@ TEST_F(Graders, PrairieLearnTakesNeitherAMissingNorABrokenFileAsGradable) {
         EXPECT_EQ(message.rfind(expected.verdict + ": ", 0), 0u) << message;
         EXPECT_NE(results["output"].get<std::string>().find(expected.said), std::string::npos)
             << expected.name;
+        EXPECT_EQ(results.dump().find("Limits: "), std::string::npos) << expected.name;
+        EXPECT_NE(of("prairielearn", expected.name).out.find("Limits: "), std::string::npos);
         if (!gradable) {
             EXPECT_FALSE(results.contains("tests")) << expected.name;
             continue;
@@ -306,3 +345,49 @@ TEST_F(Graders, FindTheStudentsFileByTheClassChecksRules) {
             << layout.name << ": " << output.substr(0, 200);
     }
 }
+
+#ifdef WITHOUT_USER_NAMESPACES
+// Where no sandbox can start (here a user who is not root, where no user namespace can be made,
+// as in some containers), the student reads only that their code was not run, and the staff why,
+// with the administrator's advice, in the log; the results are written, and the run counts as a
+// grader's that did its work.
+TEST_F(Graders, WhereNoSandboxStartsTheStudentIsToldOnlyThatAndTheLogSaysWhy) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to take a user's rights";
+    }
+    std::string folder = (fs::temp_directory_path() / "pairview-not-run-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    fs::permissions(folder, fs::perms::all);
+    const std::string program = folder + "/grade_submission";
+    fs::copy_file(GRADE_SUBMISSION_PROGRAM, program);
+    writeFile(folder + "/convertCvGl.cpp",
+              readFile(std::string(ATTEMPTS_DIR) + "/right_two_pointers.cpp"));
+    const std::string told = "the grader could not run your code; your course staff has been told";
+    for (const std::string& platform : platforms) {
+        const std::string file = folder + "/" + platform + ".json";
+        const CommandResult run =
+            runCommand({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", WITHOUT_USER_NAMESPACES, "setpriv",
+                        "--reuid=65534", "--regid=65534", "--clear-groups", program,
+                        "--" + platform, folder, file});
+        EXPECT_EQ(run.status, 0) << platform << ": " << run.out;
+        EXPECT_NE(run.out.find("grade_submission: cannot judge: "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("sysctl"), std::string::npos) << run.out;
+        ASSERT_TRUE(fs::exists(file)) << platform << ": " << run.out;
+        const CommandResult check = validated(file, platform);
+        EXPECT_EQ(check.status, 0) << platform << ": " << check.out;
+        const Json results = Json::parse(readFile(file), nullptr, false);
+        if (platform == "prairielearn") {
+            EXPECT_EQ(results["gradable"], false);
+            EXPECT_EQ(results["message"], told);
+        } else {
+            EXPECT_EQ(results["score"], 0);
+            EXPECT_EQ(results["output"], told);
+        }
+        for (const char* staffs : {"sysctl", "sandbox", "namespace", "Limits: "}) {
+            EXPECT_EQ(results.dump().find(staffs), std::string::npos) << platform << ": " << staffs;
+        }
+    }
+    std::error_code error;
+    fs::remove_all(folder, error);
+}
+#endif
