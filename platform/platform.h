@@ -48,7 +48,7 @@ using HandBack = std::function<void(const unsigned char* bytes, size_t size)>;
 
 // How a piece of work run apart ended: by `signal` when it is not 0, otherwise with exit
 // status `status`, or ended after its time (`timedOut`, with SIGKILL as its signal);
-// everything it handed back, and the last 64 KiB it wrote to standard error.
+// everything it handed back, and the last 64 KiB it wrote to standard output and error.
 struct ApartRun {
     int signal, status;
     bool timedOut;
@@ -57,7 +57,7 @@ struct ApartRun {
 
 // Runs `work` in a process of its own where the platform makes one cheaply (a fork on Linux),
 // so that a crash in it ends only that process and can be told; what it writes to standard
-// error is passed on to ours as it comes. With `seconds` above 0 the process, and every process
+// output and error is passed on to our standard error as it comes, and kept as its errors. With `seconds` above 0 the process, and every process
 // of its group, is ended once that many seconds have passed. Where it cannot (Windows), `work`
 // runs in this process, a crash in it ends the program, and no time is kept.
 ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, double seconds = 0);

@@ -179,6 +179,10 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, dou
         close(results[0]);
         close(errors[0]);
         dup2(errors[1], STDERR_FILENO);
+        // What it prints goes with its errors, at once: the C++ library before GCC 12 prints
+        // its assertions with printf, whose buffer an abort never writes out.
+        dup2(errors[1], STDOUT_FILENO);
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
         const int out = results[1];
         work([out](const unsigned char* bytes, size_t size) { writeAll(out, bytes, size); });
         std::fflush(stdout);

@@ -1428,9 +1428,11 @@ TEST_F(ClassCheck, WithoutASandboxSaysSoAndChecksNothing) {
     writeFile(submissions + "/right.cpp", rightExercise);
     // Started where no user namespace can be made, as under a kernel or AppArmor that forbids
     // them, the check must not run the students' code some other way.
+    // bubblewrap's own words too, where it refuses the option (before 0.8: Debian 11's).
     const CommandResult run = runCommand(
-        {"bwrap", "--dev-bind", "/", "/", "--unshare-user", "--disable-userns", "--", "sh", "-c",
-         "exec \"$0\" \"$@\" 2>&1", CHECK_CLASS_PROGRAM, submissions, "--out", root + "/out"});
+        {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", "bwrap", "--dev-bind", "/", "/", "--unshare-user",
+         "--disable-userns", "--", "sh", "-c", "exec \"$0\" \"$@\" 2>&1", CHECK_CLASS_PROGRAM,
+         submissions, "--out", root + "/out"});
     if (run.out.find("--disable-userns") != std::string::npos) {
         GTEST_SKIP() << "this bubblewrap cannot forbid user namespaces: " << run.out;
     }
