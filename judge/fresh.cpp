@@ -182,7 +182,15 @@ RunDone convertedRun(Conversion convert, const std::vector<Asked>& asked, RunDon
     return run;
 }
 
+// A conversion's threads have stacks of 2 MiB, glibc's own where no stack limit is set, rather
+// than the stack limit's 8 MiB: the class check's sandbox counts a thread's stack whole in the
+// memory of its process as soon as the thread starts (sandbox.h), and 64 threads then take
+// 128 MiB of the 512 MiB. In both checks alike, so that a thread that needs more overflows its
+// stack in both.
+static const size_t threadStackBytes = size_t(2) << 20;
+
 void convertInRuns(Conversion convert, const std::vector<Asked>& given, const HandBack& handBack) {
+    keepThreadsSmall(threadStackBytes);
     const std::vector<Asked>& asked = given;
     std::vector<RequestHeader> headers;
     for (const Asked& request : asked) {

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <netinet/in.h>
 #include <regex>
@@ -425,6 +426,12 @@ static const Attempt attempts[] = {
      "; crashes on pictures of four channels; the others are right", "crashed"},
     // Right in styles of their own, in every order.
     {"right_threads_over_pairs", "ok", "all pictures right", ""},
+    // Up to 64 threads, each with buffers of its own: their stacks and malloc's arenas are
+    // address space reserved, never counted as memory used.
+    {"right_threads_pool_of_64", "ok", "all pictures right", ""},
+    {"right_thread_per_pair", "ok", "all pictures right", ""},
+    {"right_async_strips", "ok", "all pictures right", ""},
+    {"right_pool_with_queue", "ok", "all pictures right", ""},
     {"right_spare_row_class", "ok", "all pictures right", ""},
     {"right_reverse_each_pixel", "ok", "all pictures right", ""},
     {"vector_at_past_end", "crashed",
@@ -535,6 +542,38 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
         "<li><code>convertCvGl.cpp:14:30: warning: comparison of unsigned expression in ");
     ASSERT_NE(warned, std::string::npos);
     EXPECT_NE(report.find("&gt;= 0", warned), std::string::npos);
+}
+
+// The conversions of up to 64 threads, right, checked as a class of 30 at once: each is ok,
+// however its threads and the others' meet. A thread starting when the limits count the address
+// space it reserves (its stack, an arena of malloc's) would fail now and then, and more often
+// the more run beside it.
+static const char* const threadedAttempts[] = {"right_threads_pool_of_64", "right_thread_per_pair",
+                                               "right_async_strips", "right_pool_with_queue",
+                                               "right_threads_over_pairs"};
+
+TEST_P(ClassCheckIsolated, GivesEveryRightThreadedConversionOkInAClassCheckedAtOnce) {
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions);
+    const int students = 30;
+    for (int student = 0; student < students; ++student) {
+        const std::string name = threadedAttempts[size_t(student) % std::size(threadedAttempts)];
+        // A file of its own each, so that none is judged from the verdict of another.
+        writeFile(submissions + "/" + name + "_" + std::to_string(student) + ".cpp",
+                  readFile(std::string(ATTEMPTS_DIR) + "/" + name + ".cpp") + "// student " +
+                      std::to_string(student) + "\n");
+    }
+    const CommandResult run = checkClass({submissions, "--out", root + "/out", "--no-cache"}, {},
+                                         startedWith(GetParam().isolation));
+    ASSERT_EQ(run.status, 0) << run.out;
+    int ok = 0;
+    for (int student = 0; student < students; ++student) {
+        const std::string name = threadedAttempts[size_t(student) % std::size(threadedAttempts)];
+        const std::string verdict = verdictOf(run.out, name + "_" + std::to_string(student));
+        ok += verdict == "ok: all pictures right";
+        EXPECT_EQ(verdict, "ok: all pictures right") << name << " " << student;
+    }
+    EXPECT_EQ(ok, students);
 }
 
 // ---------------------------------------------------------------------------------------------
