@@ -109,7 +109,8 @@ static bool convertPhoto(Conversion convert, const Asked& asked, int32_t number,
 
 // Converts the requests of one run, handing back each result as soon as it is there, so that a
 // crash shows which picture it came on. Once a conversion has damaged memory of its own,
-// nothing more is converted, and nothing freed.
+// nothing more is converted, and nothing freed; a byte reached past a picture at a page's end
+// damaged nothing, and the run goes on.
 static void convertRun(Conversion convert, const std::vector<Asked>& asked, const RunDone& run,
                        const HandBack& handBack) {
     for (int32_t number : run.asked) {
@@ -121,10 +122,13 @@ static void convertRun(Conversion convert, const std::vector<Asked>& asked, cons
             continue;
         }
         std::vector<unsigned char>* region = new std::vector<unsigned char>(request.region);
-        const HeapReport report = convertGuarded(convert, request.header, region->data(), number);
+        const HeapReport report =
+            request.header.kind == pageEndPicture
+                ? convertAtPageEnd(convert, request.header, region->data(), number)
+                : convertGuarded(convert, request.header, region->data(), number);
         handBack(region->data(), region->size());
         handBackReport(handBack, report);
-        if (report.fault != HeapFault::none) {
+        if (damagesMemory(report.fault)) {
             return;
         }
         delete region;

@@ -333,3 +333,101 @@ HeapReport convertGuarded(Conversion convert, const RequestHeader& header, unsig
     }
     return report;
 }
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#include <atomic>
+#include <csignal>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+// The page after the picture being converted at a page's end, while it is converted; where the
+// picture ends; and the first byte past it that the conversion reached, how far past the end,
+// and whether it wrote it. The handler of a fault reads them, in whichever thread it faults.
+static std::atomic<uintptr_t> pageAfter{0}, pictureEnd{0};
+static std::atomic<long> firstReached{-1};
+static std::atomic<bool> reachedToWrite{false};
+static struct sigaction faultsBefore;
+
+// Whether the fault of `context` was a write: the x86 page fault's error code says so in its
+// second bit. Elsewhere a fault is taken for a read.
+static bool faultWasWrite(const void* context) {
+#if defined(__x86_64__)
+    const ucontext_t* state = static_cast<const ucontext_t*>(context);
+    return (state->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#else
+    (void)context;
+    return false;
+#endif
+}
+
+// A fault on the page after the picture is noted, and the page opened, so that the access is
+// made again and the call goes on. Any other fault is left to what handled faults before, as if
+// this handler had never been there: the access is made again and faults again.
+static void onFault(int, siginfo_t* info, void* context) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    const uintptr_t page = pageAfter.load();
+    const uintptr_t size = uintptr_t(sysconf(_SC_PAGESIZE));
+    if (page != 0 && at >= page && at < page + size) {
+        long none = -1;
+        if (firstReached.compare_exchange_strong(none, long(at - pictureEnd.load()))) {
+            reachedToWrite.store(faultWasWrite(context));
+        }
+        mprotect(reinterpret_cast<void*>(page), size, PROT_READ | PROT_WRITE);
+        return;
+    }
+    sigaction(SIGSEGV, &faultsBefore, nullptr);
+}
+
+static void handleFaultsAfterPictures() {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    struct sigaction handler {};
+    handler.sa_sigaction = onFault;
+    handler.sa_flags = SA_SIGINFO;
+    sigemptyset(&handler.sa_mask);
+    sigaction(SIGSEGV, &handler, &faultsBefore);
+}
+
+HeapReport convertAtPageEnd(Conversion convert, const RequestHeader& header, unsigned char* region,
+                            int number) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t before = size_t(header.guard) + size_t(header.widthStep) * size_t(header.height);
+    const size_t pages = (before + page - 1) / page * page;
+    unsigned char* mapped = static_cast<unsigned char*>(
+        mmap(nullptr, pages + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (mapped == MAP_FAILED) {
+        return convertGuarded(convert, header, region, number);
+    }
+    mprotect(mapped + pages, page, PROT_NONE);
+    unsigned char* placed = mapped + pages - before;
+    std::memcpy(placed, region, before);
+    handleFaultsAfterPictures();
+    firstReached.store(-1);
+    pictureEnd.store(reinterpret_cast<uintptr_t>(mapped + pages));
+    pageAfter.store(reinterpret_cast<uintptr_t>(mapped + pages));
+    HeapReport report = convertGuarded(convert, header, placed, number);
+    pageAfter.store(0);
+    const long reached = firstReached.load();
+    if (reached >= 0 && report.fault == HeapFault::none) {
+        report.fault =
+            reachedToWrite.load() ? HeapFault::wrotePastThePicture : HeapFault::readPastThePicture;
+        report.blockSize = int32_t(size_t(header.widthStep) * size_t(header.height));
+        report.byteAfter = int32_t(reached);
+        report.madeIn = number;
+    }
+    std::memcpy(region, placed, before);
+    munmap(mapped, pages + page);
+    return report;
+}
+#else
+// Where there are no pages to place a picture at the end of one (Windows), or AddressSanitizer
+// watches the memory itself.
+HeapReport convertAtPageEnd(Conversion convert, const RequestHeader& header, unsigned char* region,
+                            int number) {
+    return convertGuarded(convert, header, region, number);
+}
+#endif

@@ -358,6 +358,24 @@ static const Attempt attempts[] = {
      "4 x 2, three channels: wrong: writes past the end of the row (row 1, the pixel after the "
      "last); hint: the column loop goes one pixel too far; it must stop at j < W",
      "memory"},
+    // A word of 4 bytes read and written back at each pixel of 3: on rows without padding its
+    // last byte lies past the picture, as it was. Only the picture at a page's end shows it.
+    {"words_cast_per_pixel", "wrong",
+     "4 x 2, three channels: wrong: reads the byte right after the picture's last one (byte 24 "
+     "from imageData; the picture's 24 bytes end with the last pixel of row 1); hint: reads past "
+     "the picture's last byte, which is not the picture's even where it is written back as it "
+     "was: every index must stay below H * widthStep (24 here); this picture's rows have no "
+     "padding, so its last pixel's bytes are its last; a word of more bytes than a pixel has (4 "
+     "at a pixel of 3), read or written at the last pixel, reaches past them",
+     "memory"},
+    {"words_memcpy_per_pixel", "wrong",
+     "4 x 2, three channels: wrong: reads the byte right after the picture's last one (byte 24 "
+     "from imageData",
+     "memory"},
+    {"words_union_per_pixel", "wrong",
+     "4 x 2, three channels: wrong: reads the byte right after the picture's last one (byte 24 "
+     "from imageData",
+     "memory"},
     {"rows_one_too_far", "wrong",
      "4 x 2, three channels: wrong: writes past the last row (row 2); hint: the row loop goes "
      "one row too far; it must stop at i < H",
@@ -520,7 +538,8 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
         // Those whose small pictures' pixels all come out right, and a fault in a buffer of its
         // own, leave no picture of pixels to draw.
         const std::set<std::string> undrawn = {
-            "static_buffer_sized_once", "copy_sized_without_padding", "offset_in_unsigned_short"};
+            "static_buffer_sized_once", "copy_sized_without_padding", "offset_in_unsigned_short",
+            "words_cast_per_pixel",     "words_memcpy_per_pixel",     "words_union_per_pixel"};
         if (std::string(attempt.verdict) == "wrong" && undrawn.count(attempt.name) == 0) {
             const size_t card = report.find("<td>" + std::string(attempt.name) + "</td>");
             ASSERT_NE(card, std::string::npos) << attempt.name;

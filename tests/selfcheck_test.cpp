@@ -445,6 +445,26 @@ TEST_F(ServeCheck, GivesEveryRightThreadedConversionOkUnderLoad) {
     EXPECT_EQ(stopServer(server), 0);
 }
 
+// A byte past the picture's end, read and written back as it was, is seen on the page as in
+// both checks: the picture whose last byte ends a page.
+TEST_F(ServeCheck, SeesAByteReachedPastThePicturesEnd) {
+    const Server server = startServer();
+    ASSERT_GT(server.port, 0) << readFile(server.out);
+    for (const char* name : {"words_cast_per_pixel", "words_union_per_pixel"}) {
+        const json said = json::parse(
+            checkJson(server, readFile(std::string(ATTEMPTS_DIR) + "/" + name + ".cpp")).body,
+            nullptr, false);
+        EXPECT_EQ(said.value("verdict", ""), "wrong") << name << said.dump();
+        EXPECT_EQ(said.value("detail", "")
+                      .rfind("4 x 2, three channels: wrong: reads the byte "
+                             "right after the picture's last one (byte 24 ",
+                             0),
+                  0u)
+            << name << said.dump();
+    }
+    EXPECT_EQ(stopServer(server), 0);
+}
+
 // A port on loopback that was free a moment ago.
 static int freePort() {
     const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
