@@ -104,7 +104,9 @@ static std::string sizesWords(const HeapReport& report, const IplImage* image) {
              std::to_string(W * N) + ", widthStep " + std::to_string(S) + " and H * widthStep " +
              std::to_string(H * S);
     if (report.fault != HeapFault::beforeTheStart) {
-        words += "; the first byte written past it lies " +
+        words += std::string("; the first byte ") +
+                 (report.fault == HeapFault::readPastTheEnd ? "read" : "written") +
+                 " past it lies " +
                  (report.byteAfter == 0 ? std::string("right after its end")
                                         : bytesPlural(report.byteAfter) + " after its end");
     }
@@ -123,6 +125,12 @@ static void describeHeapFault(const HeapReport& report, const IplImage* image, s
         hint = "the result depends on the pictures converted before: something is kept from an "
                "earlier call, such as a buffer sized once; size it for the picture at hand, in "
                "every call: " +
+               sizesWords(report, image);
+        break;
+    case HeapFault::readPastTheEnd:
+        line = "reads past the end of " + block + " that it allocated";
+        hint = "an index into that buffer goes past its end, or more bytes are read at a time "
+               "than are left in it (a word of 4 at a pixel of 3): " +
                sizesWords(report, image);
         break;
     case HeapFault::beforeTheStart:
@@ -205,7 +213,12 @@ bool faultOf(const Converted* converted, size_t count, const IplImage* image, st
     // Past the end of a picture at a page's end: what guard bytes could not see, told where
     // they saw nothing, as what they see says more (a row loop's, a column loop's).
     for (size_t at = 0; at < count; ++at) {
-        if (converted[at].present && converted[at].report.fault != HeapFault::none) {
+        const HeapFault fault = converted[at].report.fault;
+        if (converted[at].present && fault == HeapFault::readPastTheEnd) {
+            describeHeapFault(converted[at].report, image, line, hint);
+            return true;
+        }
+        if (converted[at].present && fault != HeapFault::none) {
             describeReachPast(converted[at].report, image, line, hint);
             return true;
         }

@@ -35,6 +35,7 @@ enum class HeapFault : int32_t {
     beforeTheStart,      // wrote before the start of a block
     readPastThePicture,  // read a byte past the picture's last one, on the page after it
     wrotePastThePicture, // wrote a byte there, whatever its value
+    readPastTheEnd,      // read past the end of a block that ends at a page's end
 };
 
 // Whether a fault damaged memory that the process goes on using, after which nothing in it can

@@ -376,6 +376,17 @@ static const Attempt attempts[] = {
      "4 x 2, three channels: wrong: reads the byte right after the picture's last one (byte 24 "
      "from imageData",
      "memory"},
+    // The same words read from a copy of its own: the copy ends at a page's end as well.
+    {"words_from_a_vector_copy", "wrong",
+     "4 x 2, three channels: wrong: reads past the end of a buffer of 24 bytes that it allocated; "
+     "hint: an index into that buffer goes past its end, or more bytes are read at a time than "
+     "are left in it (a word of 4 at a pixel of 3): the buffer holds 24 bytes (H * widthStep); "
+     "here width is 4, width * nChannels 12, widthStep 12 and H * widthStep 24; the first byte "
+     "read past it lies right after its end",
+     "memory"},
+    {"words_from_a_new_buffer", "wrong",
+     "4 x 2, three channels: wrong: reads past the end of a buffer of 24 bytes that it allocated; ",
+     "memory"},
     {"rows_one_too_far", "wrong",
      "4 x 2, three channels: wrong: writes past the last row (row 2); hint: the row loop goes "
      "one row too far; it must stop at i < H",
@@ -539,7 +550,8 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
         // own, leave no picture of pixels to draw.
         const std::set<std::string> undrawn = {
             "static_buffer_sized_once", "copy_sized_without_padding", "offset_in_unsigned_short",
-            "words_cast_per_pixel",     "words_memcpy_per_pixel",     "words_union_per_pixel"};
+            "words_cast_per_pixel",     "words_memcpy_per_pixel",     "words_union_per_pixel",
+            "words_from_a_vector_copy", "words_from_a_new_buffer"};
         if (std::string(attempt.verdict) == "wrong" && undrawn.count(attempt.name) == 0) {
             const size_t card = report.find("<td>" + std::string(attempt.name) + "</td>");
             ASSERT_NE(card, std::string::npos) << attempt.name;
