@@ -412,11 +412,11 @@ static HeapReport stopGuarding() {
 }
 #else
 // Where malloc cannot be replaced (Windows), or AddressSanitizer has replaced it already.
-static bool reachedPastBlock(uintptr_t, bool) {
+[[maybe_unused]] static bool reachedPastBlock(uintptr_t, bool) {
     return false;
 }
 
-static void placeBlocksAtPageEnds(bool) {}
+[[maybe_unused]] static void placeBlocksAtPageEnds(bool) {}
 
 static void startGuarding(int) {}
 
