@@ -120,15 +120,16 @@ std::string bwrapIsolation() {
     const std::string common =
         "Isolation: bubblewrap, with user, mount, process and network namespaces of each run's "
         "own. Limits: time, files written (16 MiB) and output (16 MiB) for each run; memory 512 "
-        "MiB written ";
-    const std::string perProcess = "for each process (its threads' stacks counted whole)";
+        "MiB, used rather than reserved, ";
+    const std::string perProcess =
+        "for each process (what it may write, its threads' stacks counted whole)";
     switch (holder()) {
     case Holder::cgroupV1:
-        return common + "for each run as a whole and " + perProcess +
+        return common + "for each run as a whole (the pages written) and " + perProcess +
                ", and 64 processes and threads for each run as a whole (cgroup).";
     case Holder::systemdScope:
     case Holder::userSystemdScope:
-        return common + "for each run as a whole and " + perProcess +
+        return common + "for each run as a whole (the pages written) and " + perProcess +
                ", and 64 processes and threads for each run as a whole (systemd scope).";
     case Holder::ownNamespace:
         return common + perProcess +

@@ -598,6 +598,7 @@ std::string plainIsolation() {
                 (version >= 6 ? " and signals nothing outside its run. " : ". ");
     }
     return kept + "Limits: time, files written (16 MiB) and output (16 MiB) for each run; "
-                  "memory 512 MiB written for each process (its threads' stacks counted whole); "
+                  "memory 512 MiB, used rather than reserved, for each process (what it may "
+                  "write, its threads' stacks counted whole); "
                   "64 processes and threads for each run as a whole, counted for its user.";
 }
