@@ -18,7 +18,7 @@
 std::vector<long> sourcesOf(const Bytes& low, const Bytes& high, const Bytes& check,
                             long pictureSize);
 
-// The same for the student's conversion: `converted` points at the picture's five results.
+// The same for the student's conversion: `converted` points at the picture's six results.
 std::vector<long> sourcesAfter(const Bytes* converted, const IplImage* image);
 
 // The same, for the right conversion: the oracle's result on the probes. Fill bytes stay.

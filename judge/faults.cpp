@@ -104,7 +104,9 @@ static std::string sizesWords(const HeapReport& report, const IplImage* image) {
              std::to_string(W * N) + ", widthStep " + std::to_string(S) + " and H * widthStep " +
              std::to_string(H * S);
     if (report.fault != HeapFault::beforeTheStart) {
-        words += "; the first byte written past it lies " +
+        words += std::string("; the first byte ") +
+                 (report.fault == HeapFault::readPastTheEnd ? "read" : "written") +
+                 " past it lies " +
                  (report.byteAfter == 0 ? std::string("right after its end")
                                         : bytesPlural(report.byteAfter) + " after its end");
     }
@@ -125,6 +127,12 @@ static void describeHeapFault(const HeapReport& report, const IplImage* image, s
                "every call: " +
                sizesWords(report, image);
         break;
+    case HeapFault::readPastTheEnd:
+        line = "reads past the end of " + block + " that it allocated";
+        hint = "an index into that buffer goes past its end, or more bytes are read at a time "
+               "than are left in it (a word of 4 at a pixel of 3): " +
+               sizesWords(report, image);
+        break;
     case HeapFault::beforeTheStart:
         line = "writes before the start of " + block + " that it allocated";
         hint = "an index into that buffer goes below 0 (" + sizesWords(report, image) + ")";
@@ -138,6 +146,35 @@ static void describeHeapFault(const HeapReport& report, const IplImage* image, s
                    : "an index into that buffer goes past its end";
         hint += ": " + sizesWords(report, image);
     }
+}
+
+// A byte reached past the picture's last one, at a page's end, where nothing shows in the
+// bytes: a read, or a write of any value.
+static void describeReachPast(const HeapReport& report, const IplImage* image, std::string& line,
+                              std::string& hint) {
+    const bool wrote = report.fault == HeapFault::wrotePastThePicture;
+    const long H = image->height, S = image->widthStep,
+               rowBytes = long(image->width) * image->nChannels;
+    const long size = H * S;
+    const std::string which =
+        report.byteAfter == 0
+            ? "the byte right after the picture's last one"
+            : "the byte " + std::to_string(report.byteAfter) + " past the picture's last one";
+    line = std::string(wrote ? "writes " : "reads ") + which + " (byte " +
+           std::to_string(size + report.byteAfter) + " from imageData; the picture's " +
+           std::to_string(size) + " bytes end with " +
+           (S == rowBytes ? "the last pixel of row " : "the fill bytes of row ") +
+           std::to_string(H - 1) + ")";
+    hint = std::string(wrote ? "writes" : "reads") +
+           " past the picture's last byte, which is not the picture's even where it is written "
+           "back as it was: every index must stay below H * widthStep (" +
+           std::to_string(size) + " here); " +
+           (S == rowBytes ? "this picture's rows have no padding, so its last pixel's bytes are "
+                            "its last; a word of more bytes than a pixel has (4 at a pixel of "
+                            "3), read or written at the last pixel, reaches past them, and so "
+                            "does an index one too far"
+                          : "an index one too far, or a word of more bytes than the fill "
+                            "bytes hold, reaches past them");
 }
 
 // What a call did to the picture's header.
@@ -162,7 +199,7 @@ bool faultOf(const Converted* converted, size_t count, const IplImage* image, st
         }
     }
     for (size_t at = 0; at < count; ++at) {
-        if (converted[at].present && converted[at].report.fault != HeapFault::none) {
+        if (converted[at].present && damagesMemory(converted[at].report.fault)) {
             describeHeapFault(converted[at].report, image, line, hint);
             return true;
         }
@@ -170,6 +207,19 @@ bool faultOf(const Converted* converted, size_t count, const IplImage* image, st
     for (size_t at = 0; at < count; ++at) {
         if (converted[at].present && !converted[at].wroteOutside.empty()) {
             describeWritesOutside(converted[at].wroteOutside, image, line, hint);
+            return true;
+        }
+    }
+    // Past the end of a picture at a page's end: what guard bytes could not see, told where
+    // they saw nothing, as what they see says more (a row loop's, a column loop's).
+    for (size_t at = 0; at < count; ++at) {
+        const HeapFault fault = converted[at].report.fault;
+        if (converted[at].present && fault == HeapFault::readPastTheEnd) {
+            describeHeapFault(converted[at].report, image, line, hint);
+            return true;
+        }
+        if (converted[at].present && fault != HeapFault::none) {
+            describeReachPast(converted[at].report, image, line, hint);
             return true;
         }
     }

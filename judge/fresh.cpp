@@ -109,7 +109,8 @@ static bool convertPhoto(Conversion convert, const Asked& asked, int32_t number,
 
 // Converts the requests of one run, handing back each result as soon as it is there, so that a
 // crash shows which picture it came on. Once a conversion has damaged memory of its own,
-// nothing more is converted, and nothing freed.
+// nothing more is converted, and nothing freed; a byte reached past a picture at a page's end
+// damaged nothing, and the run goes on.
 static void convertRun(Conversion convert, const std::vector<Asked>& asked, const RunDone& run,
                        const HandBack& handBack) {
     for (int32_t number : run.asked) {
@@ -121,10 +122,13 @@ static void convertRun(Conversion convert, const std::vector<Asked>& asked, cons
             continue;
         }
         std::vector<unsigned char>* region = new std::vector<unsigned char>(request.region);
-        const HeapReport report = convertGuarded(convert, request.header, region->data(), number);
+        const HeapReport report =
+            request.header.kind == pageEndPicture
+                ? convertAtPageEnd(convert, request.header, region->data(), number)
+                : convertGuarded(convert, request.header, region->data(), number);
         handBack(region->data(), region->size());
         handBackReport(handBack, report);
-        if (report.fault != HeapFault::none) {
+        if (damagesMemory(report.fault)) {
             return;
         }
         delete region;
@@ -182,7 +186,15 @@ RunDone convertedRun(Conversion convert, const std::vector<Asked>& asked, RunDon
     return run;
 }
 
+// A conversion's threads have stacks of 2 MiB, glibc's own where no stack limit is set, rather
+// than the stack limit's 8 MiB: the class check's sandbox counts a thread's stack whole in the
+// memory of its process as soon as the thread starts (sandbox.h), and 64 threads then take
+// 128 MiB of the 512 MiB. In both checks alike, so that a thread that needs more overflows its
+// stack in both.
+static const size_t threadStackBytes = size_t(2) << 20;
+
 void convertInRuns(Conversion convert, const std::vector<Asked>& given, const HandBack& handBack) {
+    keepThreadsSmall(threadStackBytes);
     const std::vector<Asked>& asked = given;
     std::vector<RequestHeader> headers;
     for (const Asked& request : asked) {

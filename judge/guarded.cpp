@@ -34,8 +34,9 @@ struct Guarded {
     Guarded *previous, *next;
     size_t size;
     int32_t madeIn;
-    int32_t ownPages; // 1 where the block has pages of its own (largeBlock())
-    uint64_t unused;
+    int32_t ownPages; // 1 where the block has pages of its own (largeBlock()); 2 where it ends
+                      // at a page's end (blockAtPageEnd())
+    uint64_t mapping; // for a block at a page's end, where its pages start
     uint64_t mark;
 };
 static_assert(sizeof(Guarded) % 16 == 0, "a guarded block keeps malloc's alignment");
@@ -71,11 +72,15 @@ static void unlockList() {
     listLock.clear(std::memory_order_release);
 }
 
-// What is wrong with a block: its tail written, or its mark (before its start) overwritten.
+// What is wrong with a block: its tail written, or its mark (before its start) overwritten. A
+// block at a page's end has no tail: what reaches past it is noted as it faults.
 static HeapReport damageOf(const Guarded* header) {
     HeapReport report{HeapFault::none, int32_t(header->size), 0, header->madeIn, 0, 0, 0};
     if (header->mark != markOf(header)) {
         report.fault = HeapFault::beforeTheStart;
+        return report;
+    }
+    if (header->ownPages == 2) {
         return report;
     }
     const unsigned char* tail = reinterpret_cast<const unsigned char*>(header + 1) + header->size;
@@ -170,12 +175,122 @@ static Guarded* largeBlock(size_t size) {
     return header;
 }
 
+// Blocks that end at a page's end, with a page after them that cannot be touched, as the
+// pictures at a page's end have (convertAtPageEnd()): made while such a picture is converted,
+// so that a conversion's own copy, read or written one byte past, faults as the picture does.
+// Each takes a page at least, so only so many, and only small ones; the others are as any.
+// The handler of a fault finds them here without a lock, which the thread it interrupted may
+// hold.
+namespace {
+struct PagedBlock {
+    std::atomic<uintptr_t> pageAfter; // 0 for a free slot
+    int32_t size, madeIn;
+};
+} // namespace
+static const int pagedBlocks = 1024;
+static const size_t largestPaged = size_t(1) << 20;
+static PagedBlock paged[pagedBlocks];
+static bool placingAtPageEnds = false;
+// The first byte reached past a block at a page's end: how far past, in which block, and
+// whether it was written.
+static std::atomic<long> blockReached{-1};
+static int32_t blockReachedSize = 0, blockReachedMadeIn = 0;
+static bool blockReachedToWrite = false;
+
+static size_t pageSize() {
+    return size_t(sysconf(_SC_PAGESIZE));
+}
+
+// A block whose last byte is the last of a page: it starts at the page's end less its size,
+// and so has the alignment of its size's lowest bit (16 at most), which is what any type whose
+// array fills it needs. nullptr where there is no slot or no page for it.
+static Guarded* blockAtPageEnd(size_t size) {
+    if (!placingAtPageEnds || size > largestPaged) {
+        return nullptr;
+    }
+    const size_t page = pageSize();
+    const size_t pages = (sizeof(Guarded) + size + page - 1) / page * page;
+    unsigned char* mapping = static_cast<unsigned char*>(
+        mmap(nullptr, pages + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (mapping == MAP_FAILED) {
+        return nullptr;
+    }
+    lockList();
+    PagedBlock* slot = nullptr;
+    for (int at = 0; at < pagedBlocks && slot == nullptr; ++at) {
+        slot = paged[at].pageAfter.load() == 0 ? &paged[at] : nullptr;
+    }
+    if (slot != nullptr) {
+        slot->size = int32_t(size);
+        slot->madeIn = request;
+        slot->pageAfter.store(reinterpret_cast<uintptr_t>(mapping + pages));
+    }
+    unlockList();
+    if (slot == nullptr) {
+        munmap(mapping, pages + page);
+        return nullptr;
+    }
+    mprotect(mapping + pages, page, PROT_NONE);
+    Guarded* header = reinterpret_cast<Guarded*>(mapping + pages - size) - 1;
+    header->ownPages = 2;
+    header->mapping = reinterpret_cast<uintptr_t>(mapping);
+    return header;
+}
+
+static void releaseAtPageEnd(Guarded* header) {
+    const uintptr_t end = reinterpret_cast<uintptr_t>(header + 1) + header->size;
+    for (PagedBlock& slot : paged) {
+        if (slot.pageAfter.load() == end) {
+            slot.pageAfter.store(0);
+        }
+    }
+    munmap(reinterpret_cast<void*>(header->mapping), end + pageSize() - header->mapping);
+}
+
+// In the handler of a fault: whether `at` is on the page after a block at a page's end, and if
+// so the first such reach noted and the page opened.
+static bool reachedPastBlock(uintptr_t at, bool wrote) {
+    const uintptr_t page = pageSize();
+    for (PagedBlock& slot : paged) {
+        const uintptr_t after = slot.pageAfter.load();
+        if (after != 0 && at >= after && at < after + page) {
+            long none = -1;
+            if (blockReached.compare_exchange_strong(none, long(at - after))) {
+                blockReachedSize = slot.size;
+                blockReachedMadeIn = slot.madeIn;
+                blockReachedToWrite = wrote;
+            }
+            mprotect(reinterpret_cast<void*>(after), page, PROT_READ | PROT_WRITE);
+            return true;
+        }
+    }
+    return false;
+}
+
+static void noteBlockReached() {
+    if (blockReached.load() < 0) {
+        return;
+    }
+    const HeapFault fault = !blockReachedToWrite            ? HeapFault::readPastTheEnd
+                            : blockReachedMadeIn == request ? HeapFault::pastTheEnd
+                                                            : HeapFault::pastTheEndOfKept;
+    noteFault(HeapReport{fault, blockReachedSize, int32_t(blockReached.load()), blockReachedMadeIn,
+                         0, 0, 0});
+}
+
+static void placeBlocksAtPageEnds(bool place) {
+    placingAtPageEnds = place;
+}
+
 static void* guardedBlock(size_t size) {
     if (size > (size_t(1) << 40)) {
         errno = ENOMEM;
         return nullptr;
     }
-    Guarded* header = takenKeptFree(size);
+    Guarded* header = blockAtPageEnd(size);
+    if (header == nullptr) {
+        header = takenKeptFree(size);
+    }
     if (header == nullptr && isLarge(size)) {
         header = largeBlock(size);
     }
@@ -191,7 +306,9 @@ static void* guardedBlock(size_t size) {
     header->size = size;
     header->madeIn = request;
     header->mark = markOf(header);
-    std::memset(reinterpret_cast<unsigned char*>(header + 1) + size, tailByte, tailBytes);
+    if (header->ownPages != 2) {
+        std::memset(reinterpret_cast<unsigned char*>(header + 1) + size, tailByte, tailBytes);
+    }
     lockList();
     header->previous = nullptr;
     header->next = blocks;
@@ -217,7 +334,9 @@ static void releaseGuarded(void* block) {
     if (kept || damage.fault == HeapFault::beforeTheStart) {
         return; // a header written over does not tell how its block was made, nor its size
     }
-    if (header->ownPages == 1) {
+    if (header->ownPages == 2) {
+        releaseAtPageEnd(header);
+    } else if (header->ownPages == 1) {
         deletePictureBlock(reinterpret_cast<unsigned char*>(header), ownPagesSize(header->size));
     } else {
         __libc_free(header);
@@ -278,14 +397,27 @@ static void startGuarding(int number) {
 static HeapReport stopGuarding() {
     guarding.store(false);
     lockList();
+    noteBlockReached();
     for (const Guarded* header = blocks; header != nullptr; header = header->next) {
         noteFault(damageOf(header));
     }
+    const HeapReport report = firstFault;
+    // A read past a block damaged nothing, and the conversions go on: it is this call's alone.
+    if (!damagesMemory(report.fault)) {
+        firstFault = HeapReport{HeapFault::none, 0, 0, 0, 0, 0, 0};
+        blockReached.store(-1);
+    }
     unlockList();
-    return firstFault;
+    return report;
 }
 #else
 // Where malloc cannot be replaced (Windows), or AddressSanitizer has replaced it already.
+[[maybe_unused]] static bool reachedPastBlock(uintptr_t, bool) {
+    return false;
+}
+
+[[maybe_unused]] static void placeBlocksAtPageEnds(bool) {}
+
 static void startGuarding(int) {}
 
 static HeapReport stopGuarding() {
@@ -333,3 +465,106 @@ HeapReport convertGuarded(Conversion convert, const RequestHeader& header, unsig
     }
     return report;
 }
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#include <atomic>
+#include <csignal>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+// The page after the picture being converted at a page's end, while it is converted; where the
+// picture ends; and the first byte past it that the conversion reached, how far past the end,
+// and whether it wrote it. The handler of a fault reads them, in whichever thread it faults.
+static std::atomic<uintptr_t> pageAfter{0}, pictureEnd{0};
+static std::atomic<long> firstReached{-1};
+static std::atomic<bool> reachedToWrite{false};
+static struct sigaction faultsBefore;
+
+// Whether the fault of `context` was a write: the x86 page fault's error code says so in its
+// second bit. Elsewhere a fault is taken for a read.
+static bool faultWasWrite(const void* context) {
+#if defined(__x86_64__)
+    const ucontext_t* state = static_cast<const ucontext_t*>(context);
+    return (state->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#else
+    (void)context;
+    return false;
+#endif
+}
+
+// A fault on the page after the picture is noted, and the page opened, so that the access is
+// made again and the call goes on. Any other fault is left to what handled faults before, as if
+// this handler had never been there: the access is made again and faults again.
+static void onFault(int, siginfo_t* info, void* context) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    const uintptr_t page = pageAfter.load();
+    const uintptr_t size = uintptr_t(sysconf(_SC_PAGESIZE));
+    if (page != 0 && at >= page && at < page + size) {
+        long none = -1;
+        if (firstReached.compare_exchange_strong(none, long(at - pictureEnd.load()))) {
+            reachedToWrite.store(faultWasWrite(context));
+        }
+        mprotect(reinterpret_cast<void*>(page), size, PROT_READ | PROT_WRITE);
+        return;
+    }
+    if (reachedPastBlock(at, faultWasWrite(context))) {
+        return;
+    }
+    sigaction(SIGSEGV, &faultsBefore, nullptr);
+}
+
+static void handleFaultsAfterPictures() {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    struct sigaction handler {};
+    handler.sa_sigaction = onFault;
+    handler.sa_flags = SA_SIGINFO;
+    sigemptyset(&handler.sa_mask);
+    sigaction(SIGSEGV, &handler, &faultsBefore);
+}
+
+HeapReport convertAtPageEnd(Conversion convert, const RequestHeader& header, unsigned char* region,
+                            int number) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t before = size_t(header.guard) + size_t(header.widthStep) * size_t(header.height);
+    const size_t pages = (before + page - 1) / page * page;
+    unsigned char* mapped = static_cast<unsigned char*>(
+        mmap(nullptr, pages + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (mapped == MAP_FAILED) {
+        return convertGuarded(convert, header, region, number);
+    }
+    mprotect(mapped + pages, page, PROT_NONE);
+    unsigned char* placed = mapped + pages - before;
+    std::memcpy(placed, region, before);
+    handleFaultsAfterPictures();
+    firstReached.store(-1);
+    pictureEnd.store(reinterpret_cast<uintptr_t>(mapped + pages));
+    pageAfter.store(reinterpret_cast<uintptr_t>(mapped + pages));
+    placeBlocksAtPageEnds(true);
+    HeapReport report = convertGuarded(convert, header, placed, number);
+    placeBlocksAtPageEnds(false);
+    pageAfter.store(0);
+    const long reached = firstReached.load();
+    if (reached >= 0 && report.fault == HeapFault::none) {
+        report.fault =
+            reachedToWrite.load() ? HeapFault::wrotePastThePicture : HeapFault::readPastThePicture;
+        report.blockSize = int32_t(size_t(header.widthStep) * size_t(header.height));
+        report.byteAfter = int32_t(reached);
+        report.madeIn = number;
+    }
+    std::memcpy(region, placed, before);
+    munmap(mapped, pages + page);
+    return report;
+}
+#else
+// Where there are no pages to place a picture at the end of one (Windows), or AddressSanitizer
+// watches the memory itself.
+HeapReport convertAtPageEnd(Conversion convert, const RequestHeader& header, unsigned char* region,
+                            int number) {
+    return convertGuarded(convert, header, region, number);
+}
+#endif

@@ -6,7 +6,8 @@
 // the record, `guard` bytes), so that what the conversion wrote outside the record shows in the
 // region handed back. On Linux every block of memory that the conversion allocates while it
 // runs gets guard bytes after it as well, checked after each call, whether the block was freed
-// or kept for a later call; a block damaged so stops the conversions there.
+// or kept for a later call; a block damaged so stops the conversions there. Some pictures lie
+// at the end of a page with a page after it that cannot be touched (convertAtPageEnd()).
 //
 // It uses nothing but the C library and OpenCV's C picture header.
 #pragma once
@@ -25,18 +26,30 @@ struct RequestHeader {
     int32_t width, height, channels, widthStep, times, guard, picture, kind;
 };
 
-// What the conversion did to memory of its own, handed back after each region.
+// What the conversion did to memory of its own, handed back after each region; and, for a
+// picture placed at a page's end (convertAtPageEnd()), whether it reached past the picture.
 enum class HeapFault : int32_t {
     none,
-    pastTheEnd,       // wrote past the end of a block allocated in this call
-    pastTheEndOfKept, // wrote past the end of a block kept from an earlier call
-    beforeTheStart,   // wrote before the start of a block
+    pastTheEnd,          // wrote past the end of a block allocated in this call
+    pastTheEndOfKept,    // wrote past the end of a block kept from an earlier call
+    beforeTheStart,      // wrote before the start of a block
+    readPastThePicture,  // read a byte past the picture's last one, on the page after it
+    wrotePastThePicture, // wrote a byte there, whatever its value
+    readPastTheEnd,      // read past the end of a block that ends at a page's end
 };
+
+// Whether a fault damaged memory that the process goes on using, after which nothing in it can
+// be trusted: not the page after a picture, which is the check's own and holds nothing.
+inline bool damagesMemory(HeapFault fault) {
+    return fault == HeapFault::pastTheEnd || fault == HeapFault::pastTheEndOfKept ||
+           fault == HeapFault::beforeTheStart;
+}
 
 struct HeapReport {
     HeapFault fault;
-    int32_t blockSize; // the damaged block's size in bytes
-    int32_t byteAfter; // how far past its end the first damaged byte lies (0 is the first)
+    int32_t blockSize; // the damaged block's size in bytes (the picture's, past the picture)
+    int32_t byteAfter; // how far past its end the first damaged byte lies (0 is the first), or
+                       // past the picture the first byte reached
     int32_t madeIn;    // the number of the request whose conversion allocated it
     // The first field of the picture's header that a call changed, as 1 + its place in
     // headerFields; 0 where every call left the header as it was handed over. For a field that
@@ -76,3 +89,13 @@ inline const HeaderField headerFields[] = {
 // process without freeing anything.
 HeapReport convertGuarded(Conversion convert, const RequestHeader& header, unsigned char* region,
                           int number);
+
+// convertGuarded() with the record's last byte the last of a page, and no page after it but
+// one that cannot be touched, where the platform has pages to place it so (Linux): a read or a
+// write one byte past the picture, with any value, is seen there as guard bytes cannot see it,
+// and told in the report (readPastThePicture, wrotePastThePicture) with the first byte reached;
+// the page is then opened, so that the call goes on as it would have. `region` is the request's
+// region; the guard bytes after the record are left as they were, none being there to write.
+// Elsewhere the same as convertGuarded().
+HeapReport convertAtPageEnd(Conversion convert, const RequestHeader& header, unsigned char* region,
+                            int number);

@@ -298,7 +298,7 @@ static std::string fillNote(Fill fill) {
 }
 
 // The hint of the first modelled mistake that gives exactly the student's bytes on every
-// picture, or nullptr. `converted` holds each picture's five results.
+// picture, or nullptr. `converted` holds each picture's six results.
 static const char* knownMistakeHint(const std::vector<std::vector<Converted>>& converted) {
     for (int mistake = 0; mistake < knownMistakes(); ++mistake) {
         bool all = true;

@@ -59,7 +59,7 @@ static bool stoppedAtReportedFault(const RunDone& run, const std::vector<Request
     }
     HeapReport report;
     std::memcpy(&report, run.results.data() + run.results.size() - sizeof report, sizeof report);
-    return report.fault != HeapFault::none;
+    return damagesMemory(report.fault);
 }
 
 // What the pictures that a conversion crashed on have in common, said as the hints say it, or

@@ -49,7 +49,7 @@ int checkedPictures();
 // The label of the check's picture at `picture` ("4 x 2, three channels"), 0 the first.
 std::string pictureLabel(int picture);
 
-// Every conversion the check needs, always the same list in the same order: five for each
+// Every conversion the check needs, always the same list in the same order: six for each
 // small picture, the demo card, converted once to be shown, and last the photo, 4001 x 3000.
 const std::vector<Request>& checkRequests();
 

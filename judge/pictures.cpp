@@ -121,6 +121,9 @@ static std::vector<Request> madeRequests() {
             requests.push_back(requestFor(probed, 1, probe, number));
             cvReleaseImage(&probed);
         }
+        IplImage* probed = probeRecord(picture, lowByte);
+        requests.push_back(requestFor(probed, 1, lowByte, number, pageEndPicture));
+        cvReleaseImage(&probed);
     }
     IplImage* card = cardRecord();
     requests.push_back(requestFor(card, 1, checkByte, 0, shownCard));
@@ -196,9 +199,9 @@ std::string labelOfRequest(int number) {
 }
 
 int pictureOfRequest(const Request& request) {
-    return request.kind == probedPicture ? request.picture
-           : request.kind == shownCard   ? smallPictures()
-                                         : smallPictures() + 1;
+    return request.kind == probedPicture || request.kind == pageEndPicture ? request.picture
+           : request.kind == shownCard                                     ? smallPictures()
+                                                                           : smallPictures() + 1;
 }
 
 std::string labelOfPicture(int picture) {

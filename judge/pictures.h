@@ -39,9 +39,11 @@ unsigned char probeByte(long index, Probe probe);
 // Fills a record with probe bytes, as if it began `first` bytes into its region.
 void fillWith(IplImage* image, Probe probe, long first = 0);
 
-// Each picture asks for five conversions, in this order: the picture once and twice, and each
-// of the three probes once.
-enum AskedFor { once, twice, lowProbe, highProbe, checkProbe, askedPerPicture };
+// Each picture asks for six conversions, in this order: the picture once and twice, each of the
+// three probes once, and the first probe once more with the picture's last byte the last of a
+// page, no page after it (pageEndPicture), where a byte reached past it, read or written with
+// any value, shows as the guard bytes cannot show it.
+enum AskedFor { once, twice, lowProbe, highProbe, checkProbe, atPageEnd, askedPerPicture };
 
 // The record of a probe, as it lies in its region. Release with cvReleaseImage.
 IplImage* probeRecord(const Picture& picture, Probe probe);

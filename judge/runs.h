@@ -28,8 +28,14 @@
 // would.
 inline constexpr int notLoadedStatus = 3;
 
-// What a request holds: a small picture's probes, the demo card to be shown, or the photo.
-enum RequestKind : int32_t { probedPicture = 0, shownCard = 1, photoPicture = 2 };
+// What a request holds: a small picture's probes, the demo card to be shown, the photo, or a
+// small picture's probe converted with its last byte the last of a page (convertAtPageEnd()).
+enum RequestKind : int32_t {
+    probedPicture = 0,
+    shownCard = 1,
+    photoPicture = 2,
+    pageEndPicture = 3
+};
 
 enum class RunKind : int32_t { inOrder, photo, reversed, alone, resumed };
 

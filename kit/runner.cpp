@@ -67,7 +67,7 @@ static bool plausible(const RequestHeader& header) {
            header.guard >= 0 && header.guard <= (1 << 20) && header.times >= 0 &&
            header.widthStep == (rowBytes + 3) / 4 * 4 &&
            (long long)header.widthStep * header.height <= (64LL << 20) && header.picture >= 0 &&
-           header.kind >= probedPicture && header.kind <= photoPicture;
+           header.kind >= probedPicture && header.kind <= pageEndPicture;
 }
 
 // A C++ name as the source writes it ("f(int)" for "_Z1fi"); the name itself where it is not one.

@@ -62,6 +62,12 @@ struct ApartRun {
 // runs in this process, a crash in it ends the program, and no time is kept.
 ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, double seconds = 0);
 
+// Gives the threads that this process starts from now on (those it asks no stack size for) a
+// stack of `stackBytes`, and keeps its allocator to one arena for all its threads, where the
+// platform lets a program choose these (glibc). Then what a process of many threads reserves
+// is known beforehand, whatever the machine's cores and however the threads happen to run.
+void keepThreadsSmall(size_t stackBytes);
+
 // A block of `size` bytes for a picture as large as a photo, and its release. Where the system
 // has pages larger than its usual 4 KiB (Linux's transparent huge pages), the block is asked
 // for in those: a photo's 36 MB in small pages takes the system some nine thousand steps to

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -112,10 +114,11 @@ bool replaceFile(const std::string& path, const std::vector<unsigned char>& byte
 
 static const size_t errorsKept = 64 * 1024;
 
-// Reads what is there from `fd` into `into`; closes it and sets it to -1 at its end.
-static void readSome(int& fd, std::string& into) {
-    static thread_local char buffer[1 << 20];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+// Reads what is there from `fd` into `into`, through `buffer`; closes it and sets it to -1 at
+// its end. The buffer is the caller's, never a thread_local one: every thread of the process
+// would get a copy of that, made and zeroed as it starts, a conversion's threads among them.
+static void readSome(int& fd, std::string& into, std::vector<char>& buffer) {
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) {
         return;
     }
@@ -124,7 +127,7 @@ static void readSome(int& fd, std::string& into) {
         fd = -1;
         return;
     }
-    into.append(buffer, size_t(got));
+    into.append(buffer.data(), size_t(got));
 }
 
 // Where no process can be made for it, the work runs here.
@@ -193,6 +196,7 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, dou
     close(results[1]);
     close(errors[1]);
     int resultsFd = results[0], errorsFd = errors[0];
+    std::vector<char> buffer(size_t(1) << 20);
     int status = 0;
     bool ended = false;
     double drainedBy = 0; // once it has ended, what it left in the pipes is read until then
@@ -222,11 +226,11 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, dou
             break;
         }
         if (resultsFd >= 0 && watched[0].revents != 0) {
-            readSome(resultsFd, run.results);
+            readSome(resultsFd, run.results, buffer);
         }
         if (errorsFd >= 0 && watched[1].revents != 0) {
             const size_t before = run.errorsTail.size();
-            readSome(errorsFd, run.errorsTail);
+            readSome(errorsFd, run.errorsTail, buffer);
             std::fwrite(run.errorsTail.data() + before, 1, run.errorsTail.size() - before, stderr);
             if (run.errorsTail.size() > errorsKept) {
                 run.errorsTail.erase(0, run.errorsTail.size() - errorsKept);
@@ -246,6 +250,16 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, dou
         run.status = WEXITSTATUS(status);
     }
     return run;
+}
+
+void keepThreadsSmall(size_t stackBytes) {
+    pthread_attr_t defaults;
+    if (pthread_getattr_default_np(&defaults) == 0) {
+        pthread_attr_setstacksize(&defaults, stackBytes);
+        pthread_setattr_default_np(&defaults);
+        pthread_attr_destroy(&defaults);
+    }
+    mallopt(M_ARENA_MAX, 1);
 }
 
 // Linux's signal numbers, which are the same on every architecture the project runs on. The

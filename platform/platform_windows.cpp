@@ -90,6 +90,11 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, dou
     return run;
 }
 
+// Windows reserves a thread's stack (1 MiB, the program's own choice) and commits only the
+// pages it touches, and its heap needs no arena for each thread; and here no limit counts them:
+// the conversions run in this process, with no sandbox.
+void keepThreadsSmall(size_t) {}
+
 std::string signalName(int signal) {
     return "signal " + std::to_string(signal);
 }

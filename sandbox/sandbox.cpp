@@ -211,6 +211,11 @@ void limitTo(int resource, rlim_t value) {
     setrlimit(resource, &bound);
 }
 
+void limitMemory() {
+    limitTo(RLIMIT_DATA, rlim_t(memoryLimit));
+    limitTo(RLIMIT_AS, rlim_t(addressSpaceLimit));
+}
+
 void moveTo(int fd, int target) {
     if (fd == target) {
         fcntl(fd, F_SETFD, 0);

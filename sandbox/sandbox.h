@@ -31,8 +31,20 @@
 //
 // The limits, for the command and all it starts together where the machine can count them so
 // (sandboxLimitsHeld() says how they hold here):
-//   memory               512 MiB
-//   processes, threads   64
+//   memory               512 MiB: the memory used, never the address space only reserved (an
+//                        arena of malloc's for each thread, the guard pages), so that whether a
+//                        program of many threads fits does not depend on how its threads
+//                        happen to run. For the command as a whole where a cgroup counts it
+//                        (the pages written), and for each process in any way as the memory
+//                        it may write (RLIMIT_DATA: what it allocated, written or not), which
+//                        counts the stacks of its threads whole as each starts: a program of
+//                        64 threads gives them stacks smaller than glibc's default (the stack
+//                        limit, 8 MiB; 512 MiB for 64). Each process's address space is bounded
+//                        at 2 GiB, for shared mappings, which the limit on what it may write
+//                        leaves out; malloc keeps one arena (MALLOC_ARENA_MAX=1), so that what
+//                        a process reserves does not grow with the cores.
+//   processes, threads   64 at once, counted up to twice that: the kernel counts a thread until
+//                        it has released it, a moment after the thread that waits for it woke
 //   files written        16 MiB in /tmp, none elsewhere (as a user of its own: 16 MiB a file,
 //                        its folder counted as it runs, and without Landlock, 16 MiB a file
 //                        where every user may write)

@@ -1,11 +1,12 @@
 // The sandbox, with bubblewrap. bubblewrap makes the namespaces and the view of the file
 // system; it sets no limits, so they are set around it: per process with setrlimit, and for
 // the sandbox as a whole with a cgroup where the machine lets us make one (a systemd scope, or
-// the cgroup file system as root). Where there is no cgroup, the process limit is set inside
-// the sandbox, with prlimit: since Linux 5.14 RLIMIT_NPROC counts the processes of a user in
-// each user namespace apart, and every sandbox has a user namespace of its own, so the limit
-// holds for each sandbox alone and sandboxes run side by side. Set outside, before bubblewrap,
-// it would count every process of the user instead.
+// the cgroup file system as root). A cgroup counts the memory that the sandbox's processes
+// have written (the pages that back something), never the address space they only reserve. Where
+// there is no cgroup, the process limit is set inside the sandbox, with prlimit: since Linux 5.14
+// RLIMIT_NPROC counts the processes of a user in each user namespace apart, and every sandbox has a
+// user namespace of its own, so the limit holds for each sandbox alone and sandboxes run side by
+// side. Set outside, before bubblewrap, it would count every process of the user instead.
 #include "sandbox_ways.h"
 
 #include <atomic>
@@ -66,7 +67,7 @@ static std::vector<std::string> scopePrefix(bool user) {
     for (const char* option : {"--scope", "--quiet", "--collect"}) {
         prefix.push_back(option);
     }
-    prefix.push_back(scopeProperty("TasksMax", processLimit + sandboxOwnProcesses));
+    prefix.push_back(scopeProperty("TasksMax", tasksCounted + sandboxOwnProcesses));
     prefix.push_back(scopeProperty("MemoryMax", memoryLimit));
     prefix.push_back("--property=MemorySwapMax=0");
     prefix.push_back("--");
@@ -120,20 +121,24 @@ std::string bwrapIsolation() {
     const std::string common =
         "Isolation: bubblewrap, with user, mount, process and network namespaces of each run's "
         "own. Limits: time, files written (16 MiB) and output (16 MiB) for each run; memory 512 "
-        "MiB ";
+        "MiB, used rather than reserved, ";
+    const std::string perProcess =
+        "for each process (what it may write, its threads' stacks counted whole)";
     switch (holder()) {
     case Holder::cgroupV1:
-        return common + "and 64 processes for each run as a whole (cgroup).";
+        return common + "for each run as a whole (the pages written) and " + perProcess +
+               ", and 64 processes and threads for each run as a whole (cgroup).";
     case Holder::systemdScope:
     case Holder::userSystemdScope:
-        return common + "and 64 processes for each run as a whole (systemd scope).";
+        return common + "for each run as a whole (the pages written) and " + perProcess +
+               ", and 64 processes and threads for each run as a whole (systemd scope).";
     case Holder::ownNamespace:
-        return common +
-               "for each process; 64 processes for each run as a whole, counted in its own user "
+        return common + perProcess +
+               "; 64 processes and threads for each run as a whole, counted in its own user "
                "namespace (no cgroup here).";
     default:
-        return common + "for each process; processes: none beyond the time limit (root without a "
-                        "cgroup).";
+        return common + perProcess +
+               "; processes: none beyond the time limit (root without a cgroup).";
     }
 }
 
@@ -211,10 +216,10 @@ static std::vector<std::string> bwrapArguments(const SandboxJob& job, const std:
     args.insert(args.end(),
                 {"--remount-ro", "/", "--chdir", job.workDir.empty() ? "/tmp" : job.workDir, "--",
                  "/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "HOME=/tmp", "TMPDIR=/tmp",
-                 "LANG=C.UTF-8",
+                 "LANG=C.UTF-8", std::string(arenasName) + "=" + arenasValue,
                  // Inside, the count is this sandbox's alone; bubblewrap's two are in it.
                  "/usr/bin/prlimit",
-                 "--nproc=" + std::to_string(processLimit + sandboxOwnProcesses), "--"});
+                 "--nproc=" + std::to_string(tasksCounted + sandboxOwnProcesses), "--"});
     args.insert(args.end(), job.command.begin(), job.command.end());
     return args;
 }
@@ -249,7 +254,7 @@ static Groups makeGroups() {
     groups.memory = ownCgroupV1("memory") + name;
     mkdir(groups.pids.c_str(), 0755);
     mkdir(groups.memory.c_str(), 0755);
-    writeText(groups.pids + "/pids.max", std::to_string(processLimit + sandboxOwnProcesses));
+    writeText(groups.pids + "/pids.max", std::to_string(tasksCounted + sandboxOwnProcesses));
     writeText(groups.memory + "/memory.limit_in_bytes", std::to_string(memoryLimit));
     writeText(groups.memory + "/memory.memsw.limit_in_bytes", std::to_string(memoryLimit));
     groups.pidsProcs = open((groups.pids + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
@@ -264,9 +269,26 @@ static long readNumber(const std::string& path) {
     return number;
 }
 
-// Ends whatever is left in a group and removes it. Says whether memory ran out in it.
+// How many processes the kernel ended in the memory group `group` because it was full.
+static long oomKills(const std::string& group) {
+    std::ifstream control(group + "/memory.oom_control");
+    for (std::string name; control >> name;) {
+        long count = 0;
+        control >> count;
+        if (name == "oom_kill") {
+            return count;
+        }
+    }
+    return 0;
+}
+
+// Ends whatever is left in a group and removes it. Says whether memory ran out in it: a charge
+// refused (counted against the memory, or, where the memory and swap limit is set, against that
+// first), or a process ended for it.
 static bool dropGroups(Groups& groups) {
-    const bool memoryOut = readNumber(groups.memory + "/memory.failcnt") > 0;
+    const bool memoryOut = readNumber(groups.memory + "/memory.failcnt") > 0 ||
+                           readNumber(groups.memory + "/memory.memsw.failcnt") > 0 ||
+                           oomKills(groups.memory) > 0;
     for (const std::string& group : {groups.pids, groups.memory}) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::ifstream procs(group + "/cgroup.procs");
@@ -323,7 +345,7 @@ struct ChildSetup {
         writePid(setup.groups->pidsProcs);
         writePid(setup.groups->memoryProcs);
     }
-    limitTo(RLIMIT_AS, rlim_t(memoryLimit));
+    limitMemory();
     limitTo(RLIMIT_FSIZE, rlim_t(writeLimit));
     limitTo(RLIMIT_CORE, 0);
     limitTo(RLIMIT_CPU, rlim_t(setup.cpuSeconds));

@@ -336,14 +336,13 @@ struct PlainChild {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
-    limitTo(RLIMIT_AS, rlim_t(memoryLimit));
-    limitTo(RLIMIT_DATA, rlim_t(memoryLimit));
+    limitMemory();
     limitTo(RLIMIT_FSIZE, rlim_t(writeLimit));
     limitTo(RLIMIT_CORE, 0);
     limitTo(RLIMIT_CPU, rlim_t(child.cpuSeconds));
     limitTo(RLIMIT_NOFILE, openFiles);
     // Counted for the run's user, whose processes are the run's alone.
-    limitTo(RLIMIT_NPROC, processLimit);
+    limitTo(RLIMIT_NPROC, tasksCounted);
     moveTo(child.input, 0);
     moveTo(child.output, 1);
     moveTo(child.errors, 2);
@@ -426,7 +425,8 @@ static PlainChild childOf(const SandboxJob& job, const std::vector<Mount>& views
     for (const std::string& arg : job.command) {
         args.push_back(reachable(arg, views));
     }
-    env = {"PATH=/usr/bin:/bin", "HOME=" + folder, "TMPDIR=" + folder, "LANG=C.UTF-8"};
+    env = {"PATH=/usr/bin:/bin", "HOME=" + folder, "TMPDIR=" + folder, "LANG=C.UTF-8",
+           std::string(arenasName) + "=" + arenasValue};
     for (std::string& arg : args) {
         child.argv.push_back(const_cast<char*>(arg.c_str()));
     }
@@ -572,6 +572,7 @@ std::string plainIsolation() {
                 (version >= 6 ? " and signals nothing outside its run. " : ". ");
     }
     return kept + "Limits: time, files written (16 MiB) and output (16 MiB) for each run; "
-                  "memory 512 MiB for each process; 64 processes for each run as a whole, "
-                  "counted for its user.";
+                  "memory 512 MiB, used rather than reserved, for each process (what it may "
+                  "write, its threads' stacks counted whole); "
+                  "64 processes and threads for each run as a whole, counted for its user.";
 }

@@ -17,12 +17,25 @@
 using Clock = std::chrono::steady_clock;
 
 inline constexpr long mebibyte = 1024L * 1024L;
+// The memory a run may use: what it writes, counted for the run as a whole where a cgroup can
+// be had, and for each process as what it may write (limitMemory()).
 inline constexpr long memoryLimit = 512 * mebibyte;
 inline constexpr long writeLimit = 16 * mebibyte;
 inline constexpr long outputLimit = 16 * mebibyte;
 // A photo-sized picture comes back through descriptor 3 whole.
 inline constexpr long resultsLimit = 64 * mebibyte;
+// The processes and threads a command may run at once, and what the kernel is told: as many
+// again, for threads that have ended. The kernel counts a thread until it has released it, a
+// moment after the thread that waits for it has woken: a pool of threads that ends, and the
+// next that starts at once, would otherwise find now and then some of the old ones counted.
 inline constexpr int processLimit = 64;
+inline constexpr int tasksCounted = 2 * processLimit;
+
+// A bound on the address space of each process far above what a program reserves and never
+// writes (its libraries, its threads' stacks and their guard pages, its one arena of malloc's:
+// malloc's environment keeps it to one, rather than up to eight for each core), for the memory
+// that the limit on what it writes leaves out: mappings shared with another process.
+inline constexpr long addressSpaceLimit = 2048 * mebibyte;
 
 // bubblewrap.
 std::string bwrapProblem();
@@ -56,8 +69,18 @@ Ending endingOf(int status, int& code, bool signalInCode);
 
 SandboxRun notStarted(const std::string& why);
 
+// What every command's environment holds beyond its paths: glibc's malloc keeps one arena for
+// all the threads of a process, so that what a process reserves does not grow with the
+// machine's cores and the way its threads meet.
+inline constexpr const char *arenasName = "MALLOC_ARENA_MAX", *arenasValue = "1";
+
 // Safe between fork and exec.
 void limitTo(int resource, rlim_t value);
+// The memory limits of one process, before it runs the command: what it may write
+// (RLIMIT_DATA: its heap and its private mappings that can be written, its threads' stacks
+// among them; not the address space it only reserves, such as an arena of malloc's for each
+// thread), and the bound on its address space.
+void limitMemory();
 void moveTo(int fd, int target);
 
 // Whether the files beneath `folder` take more than `most` bytes, or are over 10,000: the

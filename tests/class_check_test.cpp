@@ -12,6 +12,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <netinet/in.h>
 #include <regex>
@@ -357,6 +358,35 @@ static const Attempt attempts[] = {
      "4 x 2, three channels: wrong: writes past the end of the row (row 1, the pixel after the "
      "last); hint: the column loop goes one pixel too far; it must stop at j < W",
      "memory"},
+    // A word of 4 bytes read and written back at each pixel of 3: on rows without padding its
+    // last byte lies past the picture, as it was. Only the picture at a page's end shows it.
+    {"words_cast_per_pixel", "wrong",
+     "4 x 2, three channels: wrong: reads the byte right after the picture's last one (byte 24 "
+     "from imageData; the picture's 24 bytes end with the last pixel of row 1); hint: reads past "
+     "the picture's last byte, which is not the picture's even where it is written back as it "
+     "was: every index must stay below H * widthStep (24 here); this picture's rows have no "
+     "padding, so its last pixel's bytes are its last; a word of more bytes than a pixel has (4 "
+     "at a pixel of 3), read or written at the last pixel, reaches past them",
+     "memory"},
+    {"words_memcpy_per_pixel", "wrong",
+     "4 x 2, three channels: wrong: reads the byte right after the picture's last one (byte 24 "
+     "from imageData",
+     "memory"},
+    {"words_union_per_pixel", "wrong",
+     "4 x 2, three channels: wrong: reads the byte right after the picture's last one (byte 24 "
+     "from imageData",
+     "memory"},
+    // The same words read from a copy of its own: the copy ends at a page's end as well.
+    {"words_from_a_vector_copy", "wrong",
+     "4 x 2, three channels: wrong: reads past the end of a buffer of 24 bytes that it allocated; "
+     "hint: an index into that buffer goes past its end, or more bytes are read at a time than "
+     "are left in it (a word of 4 at a pixel of 3): the buffer holds 24 bytes (H * widthStep); "
+     "here width is 4, width * nChannels 12, widthStep 12 and H * widthStep 24; the first byte "
+     "read past it lies right after its end",
+     "memory"},
+    {"words_from_a_new_buffer", "wrong",
+     "4 x 2, three channels: wrong: reads past the end of a buffer of 24 bytes that it allocated; ",
+     "memory"},
     {"rows_one_too_far", "wrong",
      "4 x 2, three channels: wrong: writes past the last row (row 2); hint: the row loop goes "
      "one row too far; it must stop at i < H",
@@ -425,6 +455,12 @@ static const Attempt attempts[] = {
      "; crashes on pictures of four channels; the others are right", "crashed"},
     // Right in styles of their own, in every order.
     {"right_threads_over_pairs", "ok", "all pictures right", ""},
+    // Up to 64 threads, each with buffers of its own: their stacks and malloc's arenas are
+    // address space reserved, never counted as memory used.
+    {"right_threads_pool_of_64", "ok", "all pictures right", ""},
+    {"right_thread_per_pair", "ok", "all pictures right", ""},
+    {"right_async_strips", "ok", "all pictures right", ""},
+    {"right_pool_with_queue", "ok", "all pictures right", ""},
     {"right_spare_row_class", "ok", "all pictures right", ""},
     {"right_reverse_each_pixel", "ok", "all pictures right", ""},
     {"vector_at_past_end", "crashed",
@@ -526,7 +562,9 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
         // Those whose small pictures' pixels all come out right, and a fault in a buffer of its
         // own, leave no picture of pixels to draw.
         const std::set<std::string> undrawn = {
-            "static_buffer_sized_once", "copy_sized_without_padding", "offset_in_unsigned_short"};
+            "static_buffer_sized_once", "copy_sized_without_padding", "offset_in_unsigned_short",
+            "words_cast_per_pixel",     "words_memcpy_per_pixel",     "words_union_per_pixel",
+            "words_from_a_vector_copy", "words_from_a_new_buffer"};
         if (std::string(attempt.verdict) == "wrong" && undrawn.count(attempt.name) == 0) {
             const size_t card = report.find("<td>" + std::string(attempt.name) + "</td>");
             ASSERT_NE(card, std::string::npos) << attempt.name;
@@ -548,6 +586,38 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
         "<li><code>convertCvGl.cpp:14:30: warning: comparison of unsigned expression in ");
     ASSERT_NE(warned, std::string::npos);
     EXPECT_NE(report.find("&gt;= 0", warned), std::string::npos);
+}
+
+// The conversions of up to 64 threads, right, checked as a class of 30 at once: each is ok,
+// however its threads and the others' meet. A thread starting when the limits count the address
+// space it reserves (its stack, an arena of malloc's) would fail now and then, and more often
+// the more run beside it.
+static const char* const threadedAttempts[] = {"right_threads_pool_of_64", "right_thread_per_pair",
+                                               "right_async_strips", "right_pool_with_queue",
+                                               "right_threads_over_pairs"};
+
+TEST_P(ClassCheckIsolated, GivesEveryRightThreadedConversionOkInAClassCheckedAtOnce) {
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions);
+    const int students = 30;
+    for (int student = 0; student < students; ++student) {
+        const std::string name = threadedAttempts[size_t(student) % std::size(threadedAttempts)];
+        // A file of its own each, so that none is judged from the verdict of another.
+        writeFile(submissions + "/" + name + "_" + std::to_string(student) + ".cpp",
+                  readFile(std::string(ATTEMPTS_DIR) + "/" + name + ".cpp") + "// student " +
+                      std::to_string(student) + "\n");
+    }
+    const CommandResult run = checkClass({submissions, "--out", root + "/out", "--no-cache"}, {},
+                                         startedWith(GetParam().isolation));
+    ASSERT_EQ(run.status, 0) << run.out;
+    int ok = 0;
+    for (int student = 0; student < students; ++student) {
+        const std::string name = threadedAttempts[size_t(student) % std::size(threadedAttempts)];
+        const std::string verdict = verdictOf(run.out, name + "_" + std::to_string(student));
+        ok += verdict == "ok: all pictures right";
+        EXPECT_EQ(verdict, "ok: all pictures right") << name << " " << student;
+    }
+    EXPECT_EQ(ok, students);
 }
 
 // ---------------------------------------------------------------------------------------------

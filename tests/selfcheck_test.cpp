@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 
@@ -405,6 +406,62 @@ TEST_F(ServeCheck, TakesOneCheckAtATimeFromAClient) {
     // Two clients behind one proxy.
     expectOneCheckAtATimeFromAClient(server, {"-H", "X-Forwarded-For: 198.51.100.7"},
                                      {{"-H", "X-Forwarded-For: 198.51.100.8"}});
+    EXPECT_EQ(stopServer(server), 0);
+}
+
+// Right conversions of up to 64 threads, sent by 30 students at once, each a file of its own:
+// every one is ok, however the checks beside it load the machine.
+TEST_F(ServeCheck, GivesEveryRightThreadedConversionOkUnderLoad) {
+    const Server server = startServer({"--behind-proxy"});
+    ASSERT_GT(server.port, 0) << readFile(server.out);
+    const char* const threaded[] = {"right_threads_pool_of_64", "right_thread_per_pair",
+                                    "right_async_strips", "right_pool_with_queue",
+                                    "right_threads_over_pairs"};
+    const int students = 30;
+    std::vector<std::string> verdicts(students);
+    std::vector<std::thread> sending;
+    for (int student = 0; student < students; ++student) {
+        sending.emplace_back([&, student] {
+            const std::string name = threaded[student % 5];
+            const std::string source = readFile(std::string(ATTEMPTS_DIR) + "/" + name + ".cpp") +
+                                       "// student " + std::to_string(student) + "\n";
+            const std::string address = "X-Forwarded-For: 198.51.100." + std::to_string(student);
+            const json said =
+                json::parse(checkJson(server, source, {"-H", address}).body, nullptr, false);
+            verdicts[size_t(student)] = name + ": " + said.value("verdict", "(none)") + ": " +
+                                        said.value("detail", said.dump());
+        });
+    }
+    for (std::thread& one : sending) {
+        one.join();
+    }
+    int ok = 0;
+    for (const std::string& verdict : verdicts) {
+        const bool right = verdict.find(": ok: all pictures right") != std::string::npos;
+        ok += right;
+        EXPECT_TRUE(right) << verdict;
+    }
+    EXPECT_EQ(ok, students);
+    EXPECT_EQ(stopServer(server), 0);
+}
+
+// A byte past the picture's end, read and written back as it was, is seen on the page as in
+// both checks: the picture whose last byte ends a page.
+TEST_F(ServeCheck, SeesAByteReachedPastThePicturesEnd) {
+    const Server server = startServer();
+    ASSERT_GT(server.port, 0) << readFile(server.out);
+    for (const char* name : {"words_cast_per_pixel", "words_union_per_pixel"}) {
+        const json said = json::parse(
+            checkJson(server, readFile(std::string(ATTEMPTS_DIR) + "/" + name + ".cpp")).body,
+            nullptr, false);
+        EXPECT_EQ(said.value("verdict", ""), "wrong") << name << said.dump();
+        EXPECT_EQ(said.value("detail", "")
+                      .rfind("4 x 2, three channels: wrong: reads the byte "
+                             "right after the picture's last one (byte 24 ",
+                             0),
+                  0u)
+            << name << said.dump();
+    }
     EXPECT_EQ(stopServer(server), 0);
 }
 
