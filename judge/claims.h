@@ -22,6 +22,7 @@ enum class Came {
     stayed,         // from itself: never written, or written back
     ownRow,         // from the right column and channel of its own row
     rowOffset,      // from the right column and channel of the row `by` rows from the right one
+    rowShifted,     // from the right column and channel of row (i + `by`) mod H, for row i
     fromRow,        // from a pixel byte of the row `by` rows from the right one
     otherRow,       // from a pixel byte of another row than the right one
     column,         // from the right row, the column `by` columns from the right one
@@ -31,7 +32,9 @@ enum class Came {
     channels,       // from the right row and column, channel order[k] for channel k
     otherChannel,   // from a pixel byte of another channel than the right one
     notAPixel,      // from no pixel byte of the picture
-    outside,        // from outside the picture's record: guard bytes, or memory of its own
+    outside,        // from outside the picture's record: its guard bytes
+    unwritten,      // from memory that nothing wrote (unwrittenSource)
+    written,        // the value `by`, whatever the picture held: the conversion wrote it
     packedRead,     // from the right byte as if rows lay `by` bytes apart
     packedWrite,    // from the right source of the pixel byte that was written here last, were
                     // rows written `by` bytes apart by a loop over rows, columns and channels
@@ -49,7 +52,20 @@ struct Claim {
 // One picture's byte map: for every byte of its record, the index of the byte it came from (an
 // index outside the record, or notFromThePicture, for bytes from elsewhere), as found and as
 // it should be.
+// A byte that held the same value in every probe came from no byte at all: from memory that
+// nothing wrote where the value is the one the guarded malloc fills its blocks with (guarded.h),
+// else the conversion wrote that value itself (writtenSource(value)).
 inline constexpr long notFromThePicture = -(1L << 30);
+inline constexpr long unwrittenSource = notFromThePicture + 1;
+inline constexpr long writtenSource(int value) {
+    return notFromThePicture + 2 + value;
+}
+inline constexpr bool isWrittenSource(long source) {
+    return source >= writtenSource(0) && source <= writtenSource(255);
+}
+inline constexpr bool fromNoByte(long source) {
+    return source >= notFromThePicture && source <= writtenSource(255);
+}
 struct SourceMap {
     int picture;
     Shape shape;
