@@ -186,6 +186,110 @@ static bool dependsOnCallsBefore(const Bytes& inOrder, const std::string& inOrde
     return false;
 }
 
+namespace {
+// Where the wrong bytes of a picture's calls lie against the 0 bytes of what each was handed.
+struct AfterZero {
+    bool holds;    // every wrong byte's right source lies after a 0 byte, and some are wrong
+    bool inRow;    // each after a 0 byte of its own row, rather than only of the picture
+    size_t wrong;  // how many pixel bytes came out wrong, over the calls
+    size_t handed; // of how many calls whose pictures held a 0 byte
+};
+} // namespace
+
+// Whether the bytes that came out wrong, in the calls on picture `number` that were handed a
+// picture of their own (its bytes and the three probes), are exactly bytes whose right source
+// lies after a 0 byte: a copy that stops at a 0 byte, such as a C string's, made them. The
+// bytes' values decided them, not what was converted before.
+static AfterZero afterZeroBytes(int number, const Bytes* converted, const IplImage* image,
+                                const std::vector<long>& shouldBe) {
+    AfterZero after{false, true, 0, 0};
+    bool allAfter = true;
+    const std::vector<Request>& requests = checkRequests();
+    for (int asked : {int(once), int(lowProbe), int(highProbe), int(checkProbe)}) {
+        const Request& request = requests[size_t(number) * askedPerPicture + size_t(asked)];
+        const Bytes handed(request.bytes.begin() + guardBytes, request.bytes.end() - guardBytes);
+        IplImage* record = makeRecord(image->width, image->height, image->nChannels);
+        std::memcpy(record->imageData, handed.data(), handed.size());
+        const Bytes expected = expectedOf(record);
+        cvReleaseImage(&record);
+        const Bytes& found = converted[asked];
+        bool someZero = false;
+        for (unsigned char byte : handed) {
+            someZero |= byte == 0;
+        }
+        after.handed += someZero;
+        for (size_t b = 0; b < found.size() && b < expected.size(); ++b) {
+            if (!placeOf(long(b), image).pixel || found[b] == expected[b]) {
+                continue;
+            }
+            ++after.wrong;
+            const long source = shouldBe[b];
+            const long rowStart = source / image->widthStep * image->widthStep;
+            bool inPicture = false, inRow = false;
+            for (long q = 0; q < source; ++q) {
+                inPicture |= handed[size_t(q)] == 0;
+                inRow |= q >= rowStart && handed[size_t(q)] == 0;
+            }
+            allAfter &= inPicture;
+            after.inRow &= inRow;
+        }
+    }
+    after.holds = allAfter && after.wrong > 0;
+    return after;
+}
+
+static std::string afterZeroHint(const AfterZero& after) {
+    return std::string("every byte that came out wrong lies after a 0 byte of ") +
+           (after.inRow ? "its row" : "the picture") +
+           " in the picture it was handed, and every other byte is right: the " +
+           (after.inRow ? "rows were" : "picture was") +
+           " copied as a C string (strcpy, strncpy, a std::string made from a char *), which "
+           "stops at the first 0 byte; a row is width * nChannels bytes of any value, 0 among "
+           "them: copy them with memcpy or std::copy";
+}
+
+// Row i exchanged with row H - i, one past its partner: every pixel byte of row 0 came from
+// outside the picture (row H, past its end), and every other pixel byte from the row after the
+// one it should come from. The writes past the last row are row 0's, sent to row H.
+static Diagnosed partnerOneOff(const Converted* results, int number, const IplImage* image) {
+    for (int asked = 0; asked < askedPerPicture; ++asked) {
+        if (!results[asked].present) {
+            return Diagnosed{};
+        }
+    }
+    const Bytes records[askedPerPicture] = {results[0].record, results[1].record, results[2].record,
+                                            results[3].record, results[4].record};
+    const SourceMap map{number,
+                        {image->width, image->height, image->nChannels, image->widthStep},
+                        sourcesAfter(records, image),
+                        rightSources(pictures[number])};
+    Claim firstRow{number, map.shape, {}, Came::outside, 0, {}};
+    Claim others{number, map.shape, {}, Came::fromRow, 1, {}};
+    for (size_t b = 0; b < map.found.size(); ++b) {
+        const Place here = placeOf(long(b), image);
+        if (here.pixel) {
+            (here.row == 0 ? firstRow : others).bytes.push_back(long(b));
+        }
+    }
+    std::vector<Claim> claims{firstRow};
+    if (!others.bytes.empty()) {
+        claims.push_back(others);
+    }
+    for (long b : firstRow.bytes) {
+        if (map.found[size_t(b)] < image->imageSize) {
+            return Diagnosed{}; // from before the picture's start, or from no byte
+        }
+    }
+    if (!allHold(claims, {map})) {
+        return Diagnosed{};
+    }
+    return Diagnosed{"row i was exchanged with row H - i, one row past its partner: row 0 with "
+                     "row H, which lies past the picture (the writes past the last row), and "
+                     "every other row with the row after the one it must take; row i must take "
+                     "row H - 1 - i, its partner",
+                     claims};
+}
+
 // `knownHint` is the hint of the modelled mistake that gave every picture's bytes, or nullptr;
 // `diagnosed` what the map of the sources says of a mistake that no model matches, or "";
 // `number` the picture's among the checked ones; `calls` what else is known of it; `after` the
@@ -211,6 +315,19 @@ static PictureJudged judgePicture(const Picture& picture, int number, const Conv
         judged.line += "wrong: " + faultLine;
         judged.hint = modelled ? knownHint : faultHint;
         judged.from = modelled ? HintFrom::model : HintFrom::none;
+        bool onlyOutside = true;
+        for (int asked = 0; asked < askedPerPicture; ++asked) {
+            onlyOutside &=
+                !results[asked].present || (results[asked].report.headerField == 0 &&
+                                            results[asked].report.fault == HeapFault::none);
+        }
+        const Diagnosed partner =
+            modelled || !onlyOutside ? Diagnosed{} : partnerOneOff(results, number, image);
+        if (!partner.hint.empty()) {
+            judged.hint = partner.hint;
+            judged.claims = partner.claims;
+            judged.from = HintFrom::bytes;
+        }
         cvReleaseImage(&image);
         return judged;
     }
@@ -235,8 +352,24 @@ static PictureJudged judgePicture(const Picture& picture, int number, const Conv
     judged.right = wrong == found.size() && ownInverse;
     judged.fill = fillAfter(found, loaded, sources, image);
     std::string acrossLine, acrossHint;
-    if (dependsOnCallsBefore(found, after, samePixels(found, expected, image), calls, expected,
-                             image, acrossLine, acrossHint)) {
+    const AfterZero afterZero = judged.right ? AfterZero{false, false, 0, 0}
+                                             : afterZeroBytes(number, converted, image, shouldBe);
+    if (afterZero.holds) {
+        // Its values are what went wrong: the first byte of another value is named.
+        size_t at = 0;
+        while (at < found.size() &&
+               (!placeOf(long(at), image).pixel || found[at] == expected[at])) {
+            ++at;
+        }
+        judged.line += at == found.size()
+                           ? "wrong: the same picture with other bytes, 0 among them, comes "
+                             "out otherwise"
+                           : "wrong at " + describe(long(at), image) + ": expected " +
+                                 std::to_string(expected[at]) + "; found " +
+                                 std::to_string(found[at]);
+        judged.hint = afterZeroHint(afterZero);
+    } else if (dependsOnCallsBefore(found, after, samePixels(found, expected, image), calls,
+                                    expected, image, acrossLine, acrossHint)) {
         judged.right = false;
         judged.line += acrossLine;
         judged.hint = acrossHint;
@@ -250,11 +383,11 @@ static PictureJudged judgePicture(const Picture& picture, int number, const Conv
                                   : "wrong: converting twice does not give back the picture";
         judged.hint =
             ownInverse
-                ? "the result depends on the pictures converted before: the first call on this "
-                  "picture is right, and later calls on pictures of its size move their bytes "
-                  "otherwise; something is kept from one call to the next (a static variable, a "
-                  "flag, a copy made once): make everything the conversion needs anew in every "
-                  "call"
+                ? "this picture comes out right, and the same picture with other bytes, "
+                  "converted after it in the same process, moves them otherwise: a conversion "
+                  "must move every byte the same way whatever its value, and whatever was "
+                  "converted before (nothing kept from an earlier call in a static variable, a "
+                  "flag or a copy made once)"
                 : "converting twice does not give back the picture: one call is right, and a "
                   "second call on the same picture does not undo it; something is kept from "
                   "the first call (a static variable, a flag, a copy made once): make "
@@ -421,6 +554,9 @@ Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<Pict
                             HintFrom::none,
                             {}};
     if (cardConverted.present && !cardJudged.right && smallRight) {
+        if (wroteOnlyOutside(cardConverted)) {
+            cardJudged.hint.clear(); // no loop's bound: the small pictures' are right
+        }
         addLargeOnly(cardJudged, cardImage);
     }
     count(labelOfRequest(int(card)), cardJudged);
