@@ -490,6 +490,15 @@ diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
     return all;
 }
 
+bool rightRecord(int picture, const Bytes& record) {
+    IplImage* image =
+        makeRecord(pictures[picture].width, pictures[picture].height, pictures[picture].channels);
+    const bool right =
+        record.size() == size_t(image->imageSize) && samePixels(record, expectedOf(image), image);
+    cvReleaseImage(&image);
+    return right;
+}
+
 Judgement judgeConversion(const std::vector<Bytes>& results) {
     return judgeInOrder(results, std::vector<PictureCalls>(size_t(smallPictures())),
                         LargeResults{"", "", nullptr, 0, 0});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "judge.h"
+#include "sentences.h"
 
 #ifndef CORPUS_MUTANTS
 #define CORPUS_MUTANTS 3000
@@ -347,6 +348,12 @@ TEST(ClaimsCorpus, EveryClaimOfEveryHintHoldsOnTheMutantsOwnMapping) {
         ASSERT_EQ(judgement.verdict, right ? "ok" : "wrong") << nameOf(mutant) << "\n"
                                                              << judgement.text;
         wrong += !right;
+        // Every sentence a student reads is finished, the verdict's and each picture's.
+        ASSERT_EQ(unfinishedSentence(judgement.reason), "") << nameOf(mutant);
+        for (const PictureLine& line : judgement.lines) {
+            ASSERT_EQ(unfinishedSentence(line.line), "") << nameOf(mutant);
+            ASSERT_EQ(unfinishedSentence(line.hint), "") << nameOf(mutant);
+        }
         pictureHints[0] += size_t(judgement.modelHints);
         pictureHints[1] += size_t(judgement.byteHints);
         pictureHints[2] += size_t(judgement.generalHints);
