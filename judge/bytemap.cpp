@@ -180,9 +180,10 @@ Diagnosed hintsFor(const SourceMap& map, const IplImage* image, bool ownInverse)
     }
     if (writtenValues.size() == 1) {
         const long value = *writtenValues.begin();
-        const std::string words = "writes " + std::to_string(value) +
-                                  " where a byte of the picture belongs, whatever the picture "
-                                  "holds (a value of its own, not one it read)";
+        const std::string words =
+            "writes " + std::to_string(value) +
+            " where a byte of the picture belongs, whatever the picture "
+            "holds (a value of the conversion's own, from no byte of the picture)";
         say(words.c_str(), written, Came::written, value);
     } else if (!written.empty()) {
         noByte.insert(noByte.end(), written.begin(), written.end());

@@ -431,18 +431,25 @@ static std::string fillNote(Fill fill) {
 }
 
 // The hint of the first modelled mistake that gives exactly the student's bytes on every
-// picture, or nullptr. `converted` holds each picture's five results.
+// picture that has all its results (a crash leaves the others as clues), or nullptr. `converted`
+// holds each picture's five results.
 static const char* knownMistakeHint(const std::vector<std::vector<Converted>>& converted) {
     for (int mistake = 0; mistake < knownMistakes(); ++mistake) {
         bool all = true;
+        size_t judged = 0;
         for (size_t at = 0; at < converted.size() && all; ++at) {
             Bytes records[askedPerPicture];
+            bool whole = true;
             for (size_t asked = 0; asked < askedPerPicture; ++asked) {
                 records[asked] = converted[at][asked].record;
+                whole &= converted[at][asked].present;
             }
-            all = madeBy(mistake, pictures[at], records);
+            if (whole) {
+                all = madeBy(mistake, pictures[at], records);
+                ++judged;
+            }
         }
-        if (all) {
+        if (all && judged > 0) {
             return hintOfMistake(mistake);
         }
     }
