@@ -73,8 +73,8 @@ static std::string outsidePlace(long index, const IplImage* image) {
         return "memory that nothing wrote";
     }
     if (isWrittenSource(index)) {
-        return "no byte of the picture: the conversion wrote " +
-               std::to_string(index - writtenSource(0)) + " itself, whatever the picture held";
+        return "no byte of the picture: " + std::to_string(index - writtenSource(0)) +
+               " whatever the picture held, a value of the conversion's own";
     }
     if (index == notFromThePicture) {
         return "no byte of the picture nor of the memory around it";
@@ -180,10 +180,9 @@ Diagnosed hintsFor(const SourceMap& map, const IplImage* image, bool ownInverse)
     }
     if (writtenValues.size() == 1) {
         const long value = *writtenValues.begin();
-        const std::string words =
-            "writes " + std::to_string(value) +
-            " where a byte of the picture belongs, whatever the picture "
-            "holds (a value of the conversion's own, from no byte of the picture)";
+        const std::string words = "writes " + std::to_string(value) +
+                                  " where a byte of the picture belongs, whatever the picture "
+                                  "holds (a value of the conversion's own, no byte of the picture)";
         say(words.c_str(), written, Came::written, value);
     } else if (!written.empty()) {
         noByte.insert(noByte.end(), written.begin(), written.end());

@@ -301,7 +301,7 @@ static std::string picturesClause(const std::vector<SourceMap>& maps,
             }
             wrong += findings[at].wrong;
         }
-        if (wrongHave && right > 0 && right < wrong && right <= 2) {
+        if (wrongHave && right > 0 && 2 * right < wrong && right <= 2) {
             return std::string("on pictures ") + property.words + ", but for " + rightWith +
                    " (every other picture is right), ";
         }
@@ -336,7 +336,7 @@ static std::string whereWords(Region region, int part, const std::vector<int>& i
     case nearMiddle:
         return "the " + things + " near the middle";
     case somePairs:
-        return "some pairs of " + things + ", " + thing + " i with " + thing + " H - 1 - i,";
+        return "some pairs of " + things + " i and H - 1 - i";
     case allOf:
         return "all " + things;
     default:
@@ -358,8 +358,8 @@ static std::string whatWords(const Finding& finding, bool plural) {
     case What::unwritten:
         return was + " read from memory that nothing wrote";
     case What::written:
-        return (plural ? "came out as " : "came out as ") + std::to_string(finding.value) +
-               ", a value the conversion wrote itself whatever the picture held";
+        return "came out as " + std::to_string(finding.value) +
+               " whatever the picture held, a value of the conversion's own";
     case What::outside:
         return was + " read from outside the picture's pixels";
     case What::notMirrored:

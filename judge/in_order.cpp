@@ -38,7 +38,9 @@ static bool madeBy(int mistake, const Picture& picture, const Bytes* converted) 
     }
     const std::vector<long> sources = same ? sourcesAfter(converted, image) : theirs;
     for (size_t b = 0; b < theirs.size() && same; ++b) {
-        same = !placeOf(long(b), image).pixel || theirs[b] == sources[b];
+        // A model reads 0 where the code reads outside the picture: any byte of no picture is it.
+        same = !placeOf(long(b), image).pixel || theirs[b] == sources[b] ||
+               (fromNoByte(theirs[b]) && fromNoByte(sources[b]));
     }
     cvReleaseImage(&image);
     return same;
@@ -456,8 +458,17 @@ static const char* knownMistakeHint(const std::vector<std::vector<Converted>>& c
     return nullptr;
 }
 
-// The kind of mistake a hint names: its words up to the first reason or detail.
-static std::string kindOfHint(const std::string& hint) {
+// The kind of mistake a hint names: its words up to the first reason or detail, the pictures
+// it shows on kept but not the aside that the others are right.
+static std::string kindOfHint(std::string hint) {
+    const std::string aside = "(every other picture is right)";
+    const size_t at = hint.find(aside);
+    if (at != std::string::npos) {
+        const size_t but = hint.rfind(", but for ", at);
+        const size_t from = but != std::string::npos ? but : at - 1;
+        const size_t to = hint.find_first_not_of(", ", at + aside.size());
+        hint.replace(from, to - from, " ");
+    }
     size_t end = hint.size();
     for (const char* stop : {": ", "; ", " (", ", and every other"}) {
         end = std::min(end, hint.find(stop));
