@@ -3,7 +3,6 @@
 // how a run ended, on which pictures, and with its last words.
 #include "judge.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -203,6 +202,31 @@ static std::string afterOthers(const std::vector<Crash>& crashes,
                               each;
 }
 
+// How the pictures that no run crashed on came out, of those reached: "; the others are right",
+// or the first wrong one with its line and hint; "" where there are none.
+static std::string howTheOthersWent(const std::vector<PictureLine>& lines,
+                                    const std::vector<bool>& crashed, int notTried) {
+    int others = 0, right = 0;
+    const PictureLine* firstWrong = nullptr;
+    for (size_t picture = 0; picture < lines.size(); ++picture) {
+        const PictureLine& line = lines[picture];
+        if (crashed[picture] || line.line.find(": not converted") != std::string::npos) {
+            continue;
+        }
+        ++others;
+        right += line.right;
+        firstWrong = firstWrong == nullptr && !line.right ? &line : firstWrong;
+    }
+    if (others == 0) {
+        return "";
+    }
+    if (right == others) {
+        return notTried == 0 ? "; the others are right" : "; the others tried are right";
+    }
+    return "; of the others, the first wrong is " + firstWrong->line +
+           (firstWrong->hint.empty() ? "" : "; hint: " + firstWrong->hint);
+}
+
 Judgement judgeRuns(const std::vector<RunDone>& runs) {
     const std::vector<Request>& requests = checkRequests();
     std::vector<Bytes> inOrder(requests.size());
@@ -323,41 +347,20 @@ Judgement judgeRuns(const std::vector<RunDone>& runs) {
         allTimedOut &= crash.timedOut;
         outOfMemory |= saysOutOfMemory(crash.errors);
     }
-    // The others: the pictures that no run crashed on, and among them the first wrong one.
-    int others = 0, othersRight = 0;
-    const PictureLine* firstWrongOther = nullptr;
-    for (size_t picture = 0; picture < judgement.lines.size(); ++picture) {
-        const PictureLine& line = judgement.lines[picture];
-        const bool reached = line.line.find(": not converted") == std::string::npos;
-        if (crashedPicture[picture] || !reached) {
-            continue;
-        }
-        ++others;
-        othersRight += line.right;
-        if (!line.right && firstWrongOther == nullptr) {
-            firstWrongOther = &line;
-        }
-    }
     const LibraryCheck check = libraryCheckOf(first.errors);
     const std::string said = check.words.empty() ? lastLines(first.errors, 3, 300) : check.words;
     judgement.verdict = outOfMemory ? "too much memory" : allTimedOut ? "too slow" : "crashed";
     // A how that holds a clause of its own is set apart from what follows by a comma.
     const std::string how = first.how + (first.how.find(", where") == std::string::npos ? "" : ",");
-    judgement.reason =
-        how + " while converting the picture " + labelOfRequest(first.number) +
-        (said.empty() ? "" : ": " + said) + "; " +
-        crashedOn(crashedPicture, allTimedOut ? "takes too long on" : "crashes on") +
-        afterOthers(crashes, calls) +
-        (others == 0                              ? ""
-         : othersRight == others && notTried == 0 ? "; the others are right"
-         : othersRight == others
-             ? "; the others tried are right"
-             : "; of the others, the first wrong is " + firstWrongOther->line +
-                   (firstWrongOther->hint.empty() ? "" : "; hint: " + firstWrongOther->hint)) +
-        (notTried == 0 ? ""
-                       : "; " + std::to_string(notTried) +
-                             (notTried == 1 ? " picture was" : " pictures were") +
-                             " not reached in the time the check has");
+    judgement.reason = how + " while converting the picture " + labelOfRequest(first.number) +
+                       (said.empty() ? "" : ": " + said) + "; " +
+                       crashedOn(crashedPicture, allTimedOut ? "takes too long on" : "crashes on") +
+                       afterOthers(crashes, calls) +
+                       howTheOthersWent(judgement.lines, crashedPicture, notTried) +
+                       (notTried == 0 ? ""
+                                      : "; " + std::to_string(notTried) +
+                                            (notTried == 1 ? " picture was" : " pictures were") +
+                                            " not reached in the time the check has");
     judgement.kind = judgement.verdict;
     return judgement;
 }
