@@ -4,10 +4,11 @@
 // claims back beside its words, so that a test can check them against a mapping of its own.
 //
 // Here too are the hints that name a cause in the code's terms where the byte map is the one a
-// few known slips give: a length of width where a row holds width * nChannels bytes, a copy
-// shorter than H * widthStep, rows width or width * nChannels bytes apart on one side of the
-// copy (widthStep missing there), channels left by a loop over them, such as a swap of two
-// pixels' channels that stops halfway.
+// few known slips give: a length of width, or of 8 bytes (sizeof of a pointer), where a row
+// holds width * nChannels bytes, a copy shorter than H * widthStep, rows width or width *
+// nChannels bytes apart on one side of the copy (widthStep missing there), rows rotated rather
+// than mirrored, the channel that pairs with itself made 0 (exchanged with itself by XOR),
+// channels left by a loop over them, such as a swap of two pixels' channels that stops halfway.
 #pragma once
 
 #include <string>

@@ -17,7 +17,7 @@ enum class What {
     unclear,         // nothing that holds for all of them
     stayed,          // each is still where it was: never written, or written back
     unwritten,       // each came from memory that nothing wrote
-    written,         // each is the same value, `value`, which the conversion wrote itself
+    written,         // each is the same value, `value`, whatever the picture held: the conversion's
     outside,         // each came from outside the picture's pixel bytes
     notMirrored,     // each came from its own row, where the row should have been mirrored
     rowOffset,       // each came from the right column and channel of a row `offset` away
@@ -556,8 +556,8 @@ static std::vector<Claim> claimsOfHint(const Finding& finding, const Finding& ow
     return claims;
 }
 
-// Which rows of each wrong picture are wrong: " (rows 2 and 3 of 1 x 6, one column; all of
-// 4 x 2, three channels)".
+// Which rows of each wrong picture are wrong: " (all the rows of 4 x 2, three channels; rows 2
+// and 3 of 1 x 6, one column)".
 static std::string rowsOfEach(const std::vector<SourceMap>& maps,
                               const std::vector<Finding>& findings) {
     std::string each;
