@@ -191,21 +191,20 @@ static bool dependsOnCallsBefore(const Bytes& inOrder, const std::string& inOrde
 namespace {
 // Where the wrong bytes of a picture's calls lie against the 0 bytes of what each was handed.
 struct AfterZero {
-    bool holds;    // every wrong byte's right source lies after a 0 byte, and some are wrong
-    bool inRow;    // each after a 0 byte of its own row, rather than only of the picture
-    size_t wrong;  // how many pixel bytes came out wrong, over the calls
-    size_t handed; // of how many calls whose pictures held a 0 byte
+    bool holds; // the wrong bytes are those whose right source lies after a 0 byte, and some are
+    bool inRow; // after a 0 byte of their own row, rather than only of the picture
 };
 } // namespace
 
 // Whether the bytes that came out wrong, in the calls on picture `number` that were handed a
-// picture of their own (its bytes and the three probes), are exactly bytes whose right source
-// lies after a 0 byte: a copy that stops at a 0 byte, such as a C string's, made them. The
-// bytes' values decided them, not what was converted before.
+// picture of their own (its bytes and the three probes), are exactly the bytes whose right
+// source lies after a 0 byte, of its row or of the picture, in what the call was handed: a copy
+// that stops at a 0 byte, such as a C string's, made them. The bytes' values decided them, not
+// what was converted before. A byte after a 0 that should be 0 itself, or the byte a fresh
+// block holds, may come out right by chance.
 static AfterZero afterZeroBytes(int number, const Bytes* converted, const IplImage* image,
                                 const std::vector<long>& shouldBe) {
-    AfterZero after{false, true, 0, 0};
-    bool allAfter = true;
+    bool someWrong = false, byRow = true, byPicture = true;
     const std::vector<Request>& requests = checkRequests();
     for (int asked : {int(once), int(lowProbe), int(highProbe), int(checkProbe)}) {
         const Request& request = requests[size_t(number) * askedPerPicture + size_t(asked)];
@@ -215,16 +214,12 @@ static AfterZero afterZeroBytes(int number, const Bytes* converted, const IplIma
         const Bytes expected = expectedOf(record);
         cvReleaseImage(&record);
         const Bytes& found = converted[asked];
-        bool someZero = false;
-        for (unsigned char byte : handed) {
-            someZero |= byte == 0;
-        }
-        after.handed += someZero;
         for (size_t b = 0; b < found.size() && b < expected.size(); ++b) {
-            if (!placeOf(long(b), image).pixel || found[b] == expected[b]) {
+            if (!placeOf(long(b), image).pixel) {
                 continue;
             }
-            ++after.wrong;
+            const bool wrong = found[b] != expected[b];
+            const bool byChance = expected[b] == 0 || expected[b] == unwrittenByte;
             const long source = shouldBe[b];
             const long rowStart = source / image->widthStep * image->widthStep;
             bool inPicture = false, inRow = false;
@@ -232,12 +227,12 @@ static AfterZero afterZeroBytes(int number, const Bytes* converted, const IplIma
                 inPicture |= handed[size_t(q)] == 0;
                 inRow |= q >= rowStart && handed[size_t(q)] == 0;
             }
-            allAfter &= inPicture;
-            after.inRow &= inRow;
+            someWrong |= wrong;
+            byRow &= wrong ? inRow : !inRow || byChance;
+            byPicture &= wrong ? inPicture : !inPicture || byChance;
         }
     }
-    after.holds = allAfter && after.wrong > 0;
-    return after;
+    return AfterZero{someWrong && (byRow || byPicture), byRow};
 }
 
 static std::string afterZeroHint(const AfterZero& after) {
@@ -354,8 +349,8 @@ static PictureJudged judgePicture(const Picture& picture, int number, const Conv
     judged.right = wrong == found.size() && ownInverse;
     judged.fill = fillAfter(found, loaded, sources, image);
     std::string acrossLine, acrossHint;
-    const AfterZero afterZero = judged.right ? AfterZero{false, false, 0, 0}
-                                             : afterZeroBytes(number, converted, image, shouldBe);
+    const AfterZero afterZero =
+        judged.right ? AfterZero{false, false} : afterZeroBytes(number, converted, image, shouldBe);
     if (afterZero.holds) {
         // Its values are what went wrong: the first byte of another value is named.
         size_t at = 0;
