@@ -156,10 +156,12 @@ static std::string placeWords(const std::string& place) {
     if (comma != std::string::npos) {
         return "row " + place.substr(0, comma) + ", column " + place.substr(comma + 1);
     }
-    return place == "out"    ? "outside the picture"
-           : place == "fill" ? "the fill bytes"
-           : place == "mix"  ? "several places"
-                             : place;
+    return place == "out"     ? "outside the picture"
+           : place == "unset" ? "memory that nothing wrote"
+           : place == "own"   ? "a value of the conversion's own"
+           : place == "fill"  ? "the fill bytes"
+           : place == "mix"   ? "several places"
+                              : place;
 }
 
 // What a cell of the table says: where the pixel's bytes came from, yours and right.

@@ -14,7 +14,11 @@ std::vector<long> sourcesOf(const Bytes& low, const Bytes& high, const Bytes& ch
         const long index = long(low[b]) | long(high[b]) << 8;
         const bool fromRegion =
             index < pictureSize + 2 * guardBytes && check[b] == probeByte(index, checkByte);
-        sources[b] = fromRegion ? index - guardBytes : notFromThePicture;
+        const bool sameInEvery = low[b] == high[b] && high[b] == check[b];
+        sources[b] = fromRegion                ? index - guardBytes
+                     : !sameInEvery            ? notFromThePicture
+                     : low[b] == unwrittenByte ? unwrittenSource
+                                               : writtenSource(low[b]);
     }
     return sources;
 }
@@ -65,8 +69,15 @@ std::string bytesPlural(long count) {
 // Where a byte outside the picture is: in the guard bytes, so many bytes past its end or before
 // its start; or else in memory of the conversion's own.
 static std::string outsidePlace(long index, const IplImage* image) {
+    if (index == unwrittenSource) {
+        return "memory that nothing wrote";
+    }
+    if (isWrittenSource(index)) {
+        return "no byte of the picture: " + std::to_string(index - writtenSource(0)) +
+               " whatever the picture held, a value of the conversion's own";
+    }
     if (index == notFromThePicture) {
-        return "outside the picture";
+        return "no byte of the picture nor of the memory around it";
     }
     if (index >= image->imageSize) {
         const long past = index - image->imageSize;
@@ -99,15 +110,23 @@ Diagnosed hintsFor(const SourceMap& map, const IplImage* image, bool ownInverse)
     const std::vector<long>& sources = map.found;
     std::set<int> rowOffsets;
     bool channelsReversed = true, someReversed = false, columnsMirrored = W > 1, columnsKept = true;
-    bool readsOutside = false, anyFromPixel = false;
+    bool anyFromPixel = false;
     std::vector<long> otherRow, otherChannel, outside, fromPixel, otherColumn;
+    std::vector<long> unwritten, written, noByte;
+    std::set<long> writtenValues;
     for (size_t b = 0; b < sources.size(); ++b) {
         const Place here = placeOf(long(b), image), from = placeOf(sources[b], image);
         if (!here.pixel) {
             continue;
         }
-        readsOutside |= !from.inside;
-        if (!from.inside) {
+        if (sources[b] == unwrittenSource) {
+            unwritten.push_back(long(b));
+        } else if (isWrittenSource(sources[b])) {
+            written.push_back(long(b));
+            writtenValues.insert(sources[b] - writtenSource(0));
+        } else if (sources[b] == notFromThePicture) {
+            noByte.push_back(long(b));
+        } else if (!from.inside) {
             outside.push_back(long(b));
         }
         if (!from.pixel) {
@@ -152,8 +171,24 @@ Diagnosed hintsFor(const SourceMap& map, const IplImage* image, bool ownInverse)
         say(someReversed ? "channels not reversed in some pixels" : "channels not reversed",
             otherChannel, Came::otherChannel, 0);
     }
-    if (readsOutside) {
+    if (!outside.empty()) {
         say("reads outside the picture (an index out of range)", outside, Came::outside, 0);
+    }
+    if (!unwritten.empty()) {
+        say("reads memory that nothing wrote (a buffer it allocated, left unfilled there)",
+            unwritten, Came::unwritten, 0);
+    }
+    if (writtenValues.size() == 1) {
+        const long value = *writtenValues.begin();
+        const std::string words = "writes " + std::to_string(value) +
+                                  " where a byte of the picture belongs, whatever the picture "
+                                  "holds (a value of the conversion's own, no byte of the picture)";
+        say(words.c_str(), written, Came::written, value);
+    } else if (!written.empty()) {
+        noByte.insert(noByte.end(), written.begin(), written.end());
+    }
+    if (!noByte.empty()) {
+        say("writes values that are no byte of the picture", noByte, Came::notAPixel, 0);
     }
     if (columnsMirrored && anyFromPixel) {
         say("columns mirrored as well", fromPixel, Came::mirroredColumn, 0);

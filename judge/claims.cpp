@@ -58,6 +58,9 @@ static bool cameAsSaid(const Claim& claim, const SourceMap& map, long b) {
         return from.pixel && from.row == here.row && rightColumn && rightChannel;
     case Came::rowOffset:
         return from.pixel && from.row == right.row + claim.by && rightColumn && rightChannel;
+    case Came::rowShifted:
+        return from.pixel && rightColumn && rightChannel &&
+               from.row == (here.row + claim.by) % shape.height;
     case Came::fromRow:
         return from.pixel && from.row == right.row + claim.by;
     case Came::otherRow:
@@ -79,7 +82,11 @@ static bool cameAsSaid(const Claim& claim, const SourceMap& map, long b) {
     case Came::notAPixel:
         return !from.pixel;
     case Came::outside:
-        return !from.inside;
+        return !from.inside && !fromNoByte(found);
+    case Came::unwritten:
+        return found == unwrittenSource;
+    case Came::written:
+        return found == writtenSource(int(claim.by));
     case Came::packedRead:
         return found == right.row * claim.by + long(right.column) * shape.channels + right.channel;
     case Came::packedWrite: {
@@ -160,13 +167,29 @@ struct Cause {
     std::vector<Claim> claims;
 };
 
-// Rows exchanged, or written, in their first `width` bytes only: the bytes that should come
-// from byte width on of the mirrored row, or that lie from byte width on, stayed in their own
-// row, or stayed where they were.
-static Cause rowLengthOfWidth(const SourceMap& map) {
+// A length given to the copy of a row where it holds width * nChannels bytes: width, or a
+// fixed count such as 8, the size of a pointer, which sizeof gives for a pointer to the row.
+struct RowLength {
+    bool ofWidth;
+    long bytes; // where not ofWidth
+    const char* name;
+    const char* why;
+};
+static const RowLength lengthOfWidth{true, 0, "width",
+                                     "a row holds width * nChannels bytes, not width"};
+static const RowLength lengthOfPointer{
+    false, 8, "8",
+    "8 is the size of a pointer, which sizeof gives for a pointer to the row whatever the row "
+    "holds, and a row holds width * nChannels bytes"};
+
+// Rows exchanged, or written, in their first `length` bytes only: the bytes that should come
+// from byte `length` on of the mirrored row, or that lie from byte `length` on, stayed in their
+// own row, or stayed where they were.
+static Cause rowLengthOf(const SourceMap& map, const RowLength& length) {
     const Shape& shape = map.shape;
     Cause cause;
-    if (shape.channels == 1) {
+    const long bytes = length.ofWidth ? shape.width : length.bytes;
+    if (bytes >= long(shape.width) * shape.channels) {
         return cause;
     }
     const struct {
@@ -181,7 +204,7 @@ static Cause rowLengthOfWidth(const SourceMap& map) {
                 continue;
             }
             const Place& at = way.bySource ? from : here;
-            const bool inFirst = at.column * shape.channels + at.channel < shape.width;
+            const bool inFirst = at.column * shape.channels + at.channel < bytes;
             const bool moves = way.came == Came::stayed || from.row != here.row;
             (inFirst || !moves ? right : cut).push_back(long(b));
         }
@@ -194,21 +217,24 @@ static Cause rowLengthOfWidth(const SourceMap& map) {
         const std::string counted = bytesOfCount(cut.size(), cut.size() + right.size());
         cause.found = true;
         cause.claims = claims;
+        const std::string name = length.name, why = length.why;
         if (way.came == Came::stayed) {
-            cause.words = "only the first width bytes of each row were written: the " + counted +
-                          " at byte width or later of their row stayed where they were, and "
-                          "every other byte is right: a row holds width * nChannels bytes, not "
-                          "width; give that length to the copy of a row (memcpy, std::copy, or "
-                          "the loop over its bytes)";
+            cause.words = "only the first " + name + " bytes of each row were written: the " +
+                          counted + " at byte " + name +
+                          " or later of their row stayed where they were, and every other byte "
+                          "is right: " +
+                          why +
+                          "; give that length to the copy of a row (memcpy, std::copy, or the "
+                          "loop over its bytes)";
             return cause;
         }
-        cause.words = "the rows were exchanged in their first width bytes only: the " + counted +
-                      (way.bySource ? " that should come from byte width or later of the "
-                                      "mirrored row"
-                                    : " at byte width or later of their row") +
-                      " came from their own row, and every other byte is right: a row holds "
-                      "width * nChannels bytes, not width; give that length to the copy or the "
-                      "exchange of a row (std::swap_ranges, memcpy, or the loop over its bytes)";
+        cause.words =
+            "the rows were exchanged in their first " + name + " bytes only: the " + counted +
+            (way.bySource ? " that should come from byte " + name + " or later of the mirrored row"
+                          : " at byte " + name + " or later of their row") +
+            " came from their own row, and every other byte is right: " + why +
+            "; give that length to the copy or the exchange of a row "
+            "(std::swap_ranges, memcpy, or the loop over its bytes)";
         return cause;
     }
     return cause;
@@ -422,12 +448,86 @@ static Cause channelsLeftByRow(const SourceMap& map, const Bytesets& sets) {
     return cause;
 }
 
+// Rows rotated rather than mirrored: row i took row (i + s) mod H, its columns and channels
+// right, for one s on each picture (H / 2 where the rows were rotated by half the picture).
+static Cause rowsRotated(const SourceMap& map, const Bytesets& sets) {
+    const Shape& shape = map.shape;
+    Cause cause;
+    std::vector<long> all(sets.wrong);
+    all.insert(all.end(), sets.right.begin(), sets.right.end());
+    for (long shift = 1; shift < shape.height; ++shift) {
+        Claim shifted = claimOf(map, all, Came::rowShifted);
+        shifted.by = shift;
+        if (!claimHolds(shifted, map)) {
+            continue;
+        }
+        const std::string s = std::to_string(shift);
+        cause.found = true;
+        cause.claims = {shifted};
+        cause.words =
+            "the rows were rotated, not mirrored: row i took row (i + " + s + ") mod " +
+            std::to_string(shape.height) +
+            (2 * shift == shape.height || 2 * shift + 1 == shape.height
+                 ? ", the row half the picture further on, wrapping round,"
+                 : "") +
+            " with its columns and channels right; row i must take row H - 1 - i, the same "
+            "distance from the other end (std::reverse, not std::rotate, for a list of rows)";
+        return cause;
+    }
+    return cause;
+}
+
+// The channel that pairs with itself in a pixel of an odd number of channels (k = nChannels - 1
+// - k: channel 1 of three, channel 0 of one) came out as the same value in every pixel, one no
+// picture holds there, and every other byte is right: an exchange of a byte with itself without a
+// spare byte (by XOR, or by adding and subtracting) makes it 0.
+static Cause selfPairedChannel(const SourceMap& map, const Bytesets& sets) {
+    const Shape& shape = map.shape;
+    Cause cause;
+    const int middle = (shape.channels - 1) / 2;
+    if (shape.channels % 2 == 0 || sets.wrong.empty()) {
+        return cause;
+    }
+    std::vector<long> named, rest;
+    for (size_t b = 0; b < map.found.size(); ++b) {
+        const Place here = placeOf(long(b), shape);
+        if (here.pixel) {
+            (here.channel == middle ? named : rest).push_back(long(b));
+        }
+    }
+    const long found = map.found[size_t(sets.wrong.front())];
+    if (!isWrittenSource(found)) {
+        return cause;
+    }
+    Claim written = claimOf(map, named, Came::written);
+    written.by = found - writtenSource(0);
+    std::vector<Claim> claims{written};
+    claimIfAny(claims, map, rest, Came::right);
+    if (!allHold(claims, {map})) {
+        return cause;
+    }
+    const std::string value = std::to_string(written.by);
+    cause.found = true;
+    cause.claims = claims;
+    cause.words =
+        "channel " + std::to_string(middle) + " of every pixel, the one that pairs with itself (" +
+        (shape.channels == 1 ? "the only channel" : "k = nChannels - 1 - k") + "), came out as " +
+        value +
+        ", a value the conversion wrote itself whatever the picture held, and every other byte "
+        "is right: exchanging a byte with itself without a spare byte (by XOR, or by adding and "
+        "subtracting) makes it 0; a channel that pairs with itself must be left as it is";
+    return cause;
+}
+
 std::vector<Diagnosed> causeHints(const std::vector<SourceMap>& maps) {
     std::vector<Diagnosed> hints(maps.size());
     using Finder = Cause (*)(const SourceMap&, const Bytesets&);
     // Tried in this order; the first that fits every wrong map names the cause.
     static const Finder finders[] = {
-        [](const SourceMap& map, const Bytesets&) { return rowLengthOfWidth(map); },
+        [](const SourceMap& map, const Bytesets&) { return rowLengthOf(map, lengthOfWidth); },
+        [](const SourceMap& map, const Bytesets&) { return rowLengthOf(map, lengthOfPointer); },
+        rowsRotated,
+        selfPairedChannel,
         [](const SourceMap& map, const Bytesets&) { return widthStepOnOneSide(map); },
         [](const SourceMap& map, const Bytesets&) { return shortCopy(map); },
         channelsLeftByRow,

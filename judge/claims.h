@@ -4,10 +4,11 @@
 // claims back beside its words, so that a test can check them against a mapping of its own.
 //
 // Here too are the hints that name a cause in the code's terms where the byte map is the one a
-// few known slips give: a length of width where a row holds width * nChannels bytes, a copy
-// shorter than H * widthStep, rows width or width * nChannels bytes apart on one side of the
-// copy (widthStep missing there), channels left by a loop over them, such as a swap of two
-// pixels' channels that stops halfway.
+// few known slips give: a length of width, or of 8 bytes (sizeof of a pointer), where a row
+// holds width * nChannels bytes, a copy shorter than H * widthStep, rows width or width *
+// nChannels bytes apart on one side of the copy (widthStep missing there), rows rotated rather
+// than mirrored, the channel that pairs with itself made 0 (exchanged with itself by XOR),
+// channels left by a loop over them, such as a swap of two pixels' channels that stops halfway.
 #pragma once
 
 #include <string>
@@ -22,6 +23,7 @@ enum class Came {
     stayed,         // from itself: never written, or written back
     ownRow,         // from the right column and channel of its own row
     rowOffset,      // from the right column and channel of the row `by` rows from the right one
+    rowShifted,     // from the right column and channel of row (i + `by`) mod H, for row i
     fromRow,        // from a pixel byte of the row `by` rows from the right one
     otherRow,       // from a pixel byte of another row than the right one
     column,         // from the right row, the column `by` columns from the right one
@@ -31,7 +33,9 @@ enum class Came {
     channels,       // from the right row and column, channel order[k] for channel k
     otherChannel,   // from a pixel byte of another channel than the right one
     notAPixel,      // from no pixel byte of the picture
-    outside,        // from outside the picture's record: guard bytes, or memory of its own
+    outside,        // from outside the picture's record: its guard bytes
+    unwritten,      // from memory that nothing wrote (unwrittenSource)
+    written,        // the value `by`, whatever the picture held: the conversion wrote it
     packedRead,     // from the right byte as if rows lay `by` bytes apart
     packedWrite,    // from the right source of the pixel byte that was written here last, were
                     // rows written `by` bytes apart by a loop over rows, columns and channels
@@ -49,7 +53,20 @@ struct Claim {
 // One picture's byte map: for every byte of its record, the index of the byte it came from (an
 // index outside the record, or notFromThePicture, for bytes from elsewhere), as found and as
 // it should be.
+// A byte that held the same value in every probe came from no byte at all: from memory that
+// nothing wrote where the value is the one the guarded malloc fills its blocks with (guarded.h),
+// else the conversion wrote that value itself (writtenSource(value)).
 inline constexpr long notFromThePicture = -(1L << 30);
+inline constexpr long unwrittenSource = notFromThePicture + 1;
+inline constexpr long writtenSource(int value) {
+    return notFromThePicture + 2 + value;
+}
+inline constexpr bool isWrittenSource(long source) {
+    return source >= writtenSource(0) && source <= writtenSource(255);
+}
+inline constexpr bool fromNoByte(long source) {
+    return source >= notFromThePicture && source <= writtenSource(255);
+}
 struct SourceMap {
     int picture;
     Shape shape;

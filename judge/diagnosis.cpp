@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "pictures.h"
+
 namespace {
 // A byte of a record, where a student would look for it.
 struct Place {
@@ -14,6 +16,8 @@ struct Place {
 enum class What {
     unclear,         // nothing that holds for all of them
     stayed,          // each is still where it was: never written, or written back
+    unwritten,       // each came from memory that nothing wrote
+    written,         // each is the same value, `value`, whatever the picture held: the conversion's
     outside,         // each came from outside the picture's pixel bytes
     notMirrored,     // each came from its own row, where the row should have been mirrored
     rowOffset,       // each came from the right column and channel of a row `offset` away
@@ -25,7 +29,21 @@ enum class What {
 enum class Region { rows, columns, everything };
 
 // The parts of a row's rows, or columns, that a teacher names, in the order they are named.
-enum Part { middleTwo, middleOne, lastOne, firstOne, secondHalf, firstHalf, allOf, partCount };
+// nearMiddle is a band of them from row a to row H - 1 - a, and somePairs a set that holds row
+// H - 1 - i wherever it holds row i (pairs of rows): these differ from picture to picture, and
+// name a part only where not all of them are wrong.
+enum Part {
+    middleTwo,
+    middleOne,
+    lastOne,
+    firstOne,
+    secondHalf,
+    firstHalf,
+    nearMiddle,
+    somePairs,
+    allOf,
+    partCount
+};
 
 // One picture's mistake.
 struct Finding {
@@ -34,7 +52,7 @@ struct Finding {
     std::vector<int> rows, columns;         // the wrong rows and columns
     unsigned holding = 0; // the kinds of What that hold for every wrong byte, as bits
     What what = What::unclear;
-    long offset = 0, columnOffset = 0;
+    long offset = 0, columnOffset = 0, value = 0;
     std::vector<int> order; // for channelOrder: the channel each channel came from
     // Where the hint places the mistake, and as which part (partCount: by their numbers).
     Region region = Region::everything;
@@ -66,6 +84,14 @@ static unsigned partsOf(const std::set<int>& wrong, int count) {
     parts |= unsigned(runs(0, 1)) << firstOne;
     parts |= unsigned(runs(count / 2, count)) << secondHalf;
     parts |= unsigned(count >= 2 && runs(0, count / 2)) << firstHalf;
+    const int band = int(wrong.size());
+    parts |= unsigned(band % 2 == count % 2 && runs((count - band) / 2, (count + band) / 2))
+             << nearMiddle;
+    bool paired = !wrong.empty();
+    for (int index : wrong) {
+        paired &= wrong.count(count - 1 - index) == 1;
+    }
+    parts |= unsigned(paired) << somePairs;
     // All of them, or all but the middle one of an odd count, which a mirror leaves in place.
     const bool allButTheMiddle =
         count % 2 == 1 && int(wrong.size()) == count - 1 && wrong.count(count / 2) == 0;
@@ -78,12 +104,14 @@ static void classify(const SourceMap& map, const std::vector<size_t>& wrongBytes
                      Finding& finding) {
     const Shape& shape = map.shape;
     bool stayed = true, outside = true, notMirrored = true, samePixel = true, sameRow = true;
-    bool rowOffset = true, columnsMirrored = true;
-    std::set<long> offsets, columnOffsets;
+    bool rowOffset = true, columnsMirrored = true, unwritten = true;
+    std::set<long> offsets, columnOffsets, values;
     for (size_t b : wrongBytes) {
         const Place here = placeOf(long(b), shape), from = placeOf(map.found[b], shape),
                     right = placeOf(map.right[b], shape);
         stayed &= map.found[b] == long(b);
+        unwritten &= map.found[b] == unwrittenSource;
+        values.insert(isWrittenSource(map.found[b]) ? map.found[b] - writtenSource(0) : -1);
         outside &= !from.pixel;
         const bool inRightRow = from.row >= 0 && from.row == right.row;
         sameRow &= inRightRow && from.column != right.column;
@@ -105,6 +133,9 @@ static void classify(const SourceMap& map, const std::vector<size_t>& wrongBytes
         finding.holding |= unsigned(holding) << int(what);
     };
     holds(What::stayed, stayed);
+    holds(What::unwritten, unwritten);
+    holds(What::written, values.size() == 1 && *values.begin() >= 0);
+    finding.value = values.size() == 1 ? *values.begin() : -1;
     holds(What::outside, outside);
     holds(What::rowOffset, rowOffset && offsets.size() == 1);
     finding.offset = rowOffset && offsets.size() == 1 ? *offsets.begin() : 0;
@@ -129,8 +160,9 @@ static void classify(const SourceMap& map, const std::vector<size_t>& wrongBytes
 
 // The first of the kinds in `holding` that a hint names, in the order they are named.
 static What firstWhat(unsigned holding) {
-    for (What what : {What::stayed, What::outside, What::rowOffset, What::notMirrored,
-                      What::columnsMirrored, What::otherPixel, What::channelOrder}) {
+    for (What what :
+         {What::stayed, What::unwritten, What::written, What::outside, What::rowOffset,
+          What::notMirrored, What::columnsMirrored, What::otherPixel, What::channelOrder}) {
         if (holding & (1u << int(what))) {
             return what;
         }
@@ -177,6 +209,7 @@ static unsigned sharedWhat(const Finding& one, const Finding& other) {
     unsigned holding = one.holding & other.holding;
     const auto unless = [&](What what, bool agree) { holding &= agree ? ~0u : ~(1u << int(what)); };
     unless(What::rowOffset, one.offset == other.offset);
+    unless(What::written, one.value == other.value);
     unless(What::otherPixel, one.columnOffset == other.columnOffset);
     unless(What::channelOrder,
            one.order == other.order || (keptOrder(one.order) && keptOrder(other.order)));
@@ -186,7 +219,8 @@ static unsigned sharedWhat(const Finding& one, const Finding& other) {
 // The first of `parts` that names some rows or columns and not all, or partCount.
 static int namedPart(unsigned parts) {
     for (int part = 0; part < allOf; ++part) {
-        if (parts & (1u << part)) {
+        const bool varies = part == nearMiddle || part == somePairs;
+        if ((parts & (1u << part)) && !(varies && (parts & (1u << allOf)))) {
             return part;
         }
     }
@@ -204,7 +238,7 @@ static void place(unsigned rowParts, unsigned columnParts, bool shared, Finding&
     } else if ((!allRows || allColumns) && namedPart(rowParts) != partCount) {
         finding.region = Region::rows;
         finding.part = namedPart(rowParts);
-    } else if (namedPart(columnParts) != partCount) {
+    } else if (!allColumns && namedPart(columnParts) != partCount) {
         finding.region = Region::columns;
         finding.part = namedPart(columnParts);
     } else if (!(rowParts & (1u << allOf))) {
@@ -248,7 +282,28 @@ static std::string picturesClause(const std::vector<SourceMap>& maps,
             matches &= property.has(maps[at].shape) == findings[at].wrong;
         }
         if (matches) {
-            return std::string("on pictures ") + property.words + " ";
+            return std::string("on pictures ") + property.words +
+                   " (every other picture is right) ";
+        }
+    }
+    // Where every wrong picture has the property, and a few with it are right, they are named.
+    for (const Property& property : properties) {
+        bool wrongHave = true;
+        std::string rightWith;
+        int right = 0, wrong = 0;
+        for (size_t at = 0; at < maps.size(); ++at) {
+            const bool has = property.has(maps[at].shape);
+            wrongHave &= has || !findings[at].wrong;
+            if (has && !findings[at].wrong) {
+                rightWith +=
+                    std::string(right == 0 ? "" : " and ") + labelOfPicture(maps[at].picture);
+                ++right;
+            }
+            wrong += findings[at].wrong;
+        }
+        if (wrongHave && right > 0 && 2 * right < wrong && right <= 2) {
+            return std::string("on pictures ") + property.words + ", but for " + rightWith +
+                   " (every other picture is right), ";
         }
     }
     return "";
@@ -278,6 +333,10 @@ static std::string whereWords(Region region, int part, const std::vector<int>& i
         return "the " + things + " of the second half";
     case firstHalf:
         return "the " + things + " of the first half";
+    case nearMiddle:
+        return "the " + things + " near the middle";
+    case somePairs:
+        return "some pairs of " + things + " i and H - 1 - i";
     case allOf:
         return "all " + things;
     default:
@@ -296,6 +355,11 @@ static std::string whatWords(const Finding& finding, bool plural) {
     switch (finding.what) {
     case What::stayed:
         return plural ? "stayed where they were" : "stayed where it was";
+    case What::unwritten:
+        return was + " read from memory that nothing wrote";
+    case What::written:
+        return "came out as " + std::to_string(finding.value) +
+               " whatever the picture held, a value of the conversion's own";
     case What::outside:
         return was + " read from outside the picture's pixels";
     case What::notMirrored:
@@ -341,13 +405,21 @@ static const LoopFix loopFixes[] = {
     {Region::columns, secondHalf, "the column loop stops halfway; it must run to j < W"},
 };
 
+static const char* const rightMapping =
+    "row i must take row H - 1 - i, and channel k channel nChannels - 1 - k";
+
 // What to change, in the names of the code.
 static std::string fixWords(const Finding& finding) {
     const int part = finding.part;
     const bool rows = finding.region == Region::rows, columns = finding.region == Region::columns;
-    if (rows && part == middleTwo &&
-        (finding.what == What::notMirrored || finding.what == What::stayed)) {
+    const bool leftOrUndone = finding.what == What::notMirrored || finding.what == What::stayed;
+    if (rows && part == middleTwo && leftOrUndone) {
         return "a loop over pairs of rows must stop at i < H / 2";
+    }
+    if (rows && (part == nearMiddle || part == somePairs) && leftOrUndone) {
+        return "every pair of rows i and H - 1 - i with i < H / 2 must be exchanged exactly once, "
+               "those near the middle too (none left out, none exchanged twice), and the middle "
+               "row of an odd height converted as well";
     }
     if (finding.what == What::stayed) {
         for (const LoopFix& fix : loopFixes) {
@@ -356,7 +428,7 @@ static std::string fixWords(const Finding& finding) {
             }
         }
         if (!rows && !columns) {
-            return "row i takes row H - 1 - i and channel k takes channel nChannels - 1 - k";
+            return rightMapping;
         }
     }
     if (rows && part == middleOne) {
@@ -365,48 +437,56 @@ static std::string fixWords(const Finding& finding) {
     switch (finding.what) {
     case What::stayed:
         return rows ? "every row must be converted" : "every column must be converted";
+    case What::unwritten:
+        return "every byte of the result must be written: a block from new or malloc holds "
+               "nothing of the picture until the conversion writes it";
+    case What::written:
+        return rightMapping;
     case What::outside:
         return "an index goes past the picture: rows are 0 to H - 1, columns 0 to W - 1, "
                "channels 0 to nChannels - 1, and row i starts i * widthStep bytes in";
     case What::notMirrored:
     case What::rowOffset:
-        return "row i takes row H - 1 - i";
+        return "row i must take row H - 1 - i";
     case What::otherPixel:
-        return "column j takes column j: pixel j starts j * nChannels bytes into its row";
+        return "column j must take column j: pixel j starts j * nChannels bytes into its row";
     case What::columnsMirrored:
-        return "column j takes column j; only the rows are mirrored";
+        return "column j must take column j; only the rows are mirrored";
     case What::channelOrder:
-        return "channel k takes channel nChannels - 1 - k";
+        return "channel k must take channel nChannels - 1 - k";
     default:
         return "";
     }
 }
 
-static std::string hintOf(const Finding& finding, const std::string& clause) {
+// The hint of `finding`, after `clause` (the pictures it shows on, "" for all), with `details`
+// (which rows of each picture, "" for none) after the place it names.
+static std::string hintOf(const Finding& finding, const std::string& clause,
+                          const std::string& details = "") {
     const std::string fix = fixWords(finding);
     if (finding.what == What::unclear || fix.empty()) {
         return "";
     }
     if (finding.what == What::channelOrder && keptOrder(finding.order) &&
         finding.region == Region::everything) {
-        return clause + "the channels of every pixel kept their order: " + fix;
+        return clause + "the channels of every pixel kept their order; " + fix;
     }
     if (finding.what == What::channelOrder && finding.region == Region::everything) {
-        return clause + "the pixels came with " + orderWords(finding.order) + ": " + fix;
+        return clause + "the pixels came with " + orderWords(finding.order) + "; " + fix;
     }
     if (finding.what == What::columnsMirrored && finding.region == Region::everything) {
-        return clause + "columns mirrored as well: pixel j was taken from column W - 1 - j: " + fix;
+        return clause + "columns mirrored as well: pixel j was taken from column W - 1 - j; " + fix;
     }
     if (finding.what == What::notMirrored && finding.region == Region::everything) {
         return clause +
                "rows not mirrored: every byte came from the right column and channel of its own "
-               "row: " +
+               "row; " +
                fix +
                ". Either the row loop leaves the rows where they are, or a second pass reads "
                "the unconverted copy of the picture instead of the rows the first pass wrote";
     }
     if (finding.region == Region::everything) {
-        return clause + "every pixel " + whatWords(finding, false) + ": " + fix;
+        return clause + "every pixel " + whatWords(finding, false) + "; " + fix;
     }
     bool plural = true;
     const std::string where =
@@ -416,7 +496,8 @@ static std::string hintOf(const Finding& finding, const std::string& clause) {
                                  ? "came with " + orderWords(finding.order)
                                  : whatWords(finding, plural);
     const std::string rest = finding.region == Region::rows ? "row" : "column";
-    return clause + where + " " + what + ", and every other " + rest + " is right: " + fix;
+    return clause + where + details + " " + what + ", and every other " + rest +
+           " is right: " + fix;
 }
 
 // The claims that a hint made of `finding` (with `own`'s rows, columns and order of channels)
@@ -427,6 +508,13 @@ static std::vector<Claim> claimsOfHint(const Finding& finding, const Finding& ow
     switch (finding.what) {
     case What::outside:
         named.came = Came::notAPixel;
+        break;
+    case What::unwritten:
+        named.came = Came::unwritten;
+        break;
+    case What::written:
+        named.came = Came::written;
+        named.by = finding.value;
         break;
     case What::notMirrored:
         named.came = Came::ownRow;
@@ -468,6 +556,25 @@ static std::vector<Claim> claimsOfHint(const Finding& finding, const Finding& ow
     return claims;
 }
 
+// Which rows of each wrong picture are wrong: " (all the rows of 4 x 2, three channels; rows 2
+// and 3 of 1 x 6, one column)".
+static std::string rowsOfEach(const std::vector<SourceMap>& maps,
+                              const std::vector<Finding>& findings) {
+    std::string each;
+    for (size_t at = 0; at < maps.size(); ++at) {
+        const Finding& finding = findings[at];
+        if (!finding.wrong) {
+            continue;
+        }
+        const bool all = int(finding.rows.size()) == maps[at].shape.height;
+        const std::string rows = all                        ? "all the rows"
+                                 : finding.rows.size() == 1 ? "row " + listOf(finding.rows)
+                                                            : "rows " + listOf(finding.rows);
+        each += (each.empty() ? "" : "; ") + rows + " of " + labelOfPicture(maps[at].picture);
+    }
+    return " (" + each + ")";
+}
+
 std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps) {
     std::vector<Diagnosed> caused = causeHints(maps);
     for (const Diagnosed& one : caused) {
@@ -500,7 +607,10 @@ std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps) {
     place(rowParts, columnParts, true, common);
     if (common.what != What::unclear &&
         (common.part != partCount || common.region == Region::everything)) {
-        const std::string hint = hintOf(common, picturesClause(maps, findings));
+        const std::string hint = hintOf(common, picturesClause(maps, findings),
+                                        common.part == nearMiddle || common.part == somePairs
+                                            ? rowsOfEach(maps, findings)
+                                            : "");
         bool holds = !hint.empty();
         for (size_t at = 0; at < maps.size() && holds; ++at) {
             if (findings[at].wrong) {

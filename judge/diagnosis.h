@@ -1,9 +1,11 @@
 // How a conversion's map of where each byte came from differs from the right one, told in a
 // student's words: for the mistakes that no model (mistakes.h) matches. It says where the wrong
-// bytes are (which rows, columns or channels), what happened there (they stayed, came from a
-// row off by one, from another pixel, in another order of channels), on which pictures it shows
-// when it shows on some and not on others, and what to change, in the names of the code. Where
-// the map shows no such pattern it says nothing, rather than something false.
+// bytes are (which rows, columns or channels, and the rows of each picture where they differ
+// from one to the next), what happened there (they stayed, came from a row off by one, from
+// another pixel, in another order of channels, from memory nothing wrote, as a value of the
+// conversion's own), on which pictures it shows when it shows on some and not on others (and
+// that the others are right), and what to change, in the names of the code. Where the map shows
+// no such pattern it says nothing, rather than something false.
 #pragma once
 
 #include <string>

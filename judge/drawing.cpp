@@ -5,11 +5,15 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "claims.h"
+
 namespace {
 // What a cell shows: where the pixel's bytes came from, and whether that is wrong. A cell past
 // the picture's edges shows "wrote" where the conversion wrote there, and nothing else.
 struct Cell {
-    std::string from; // "row,column", "out" for outside the picture, "mix" for several places
+    // "row,column", "out" for outside the picture, "unset" for memory that nothing wrote, "own"
+    // for a value of the conversion's own, "mix" for several places
+    std::string from;
     bool wrong;
 };
 
@@ -55,6 +59,12 @@ static Window windowOf(const WrongPicture& picture) {
 
 static std::string placeWords(long index, const Shape& shape) {
     const long size = long(shape.widthStep) * shape.height;
+    if (index == unwrittenSource) {
+        return "unset";
+    }
+    if (fromNoByte(index)) {
+        return "own"; // a value of the conversion's own, not a byte that lay anywhere
+    }
     if (index < 0 || index >= size) {
         return "out";
     }
@@ -198,6 +208,7 @@ std::string tableOfWrongPicture(const WrongPicture& picture) {
         header += padded("col " + std::to_string(window.firstColumn + c), 7);
     }
     table += withoutTrailingSpaces(header) + "\n";
+    bool unsetOrOwn = false;
     for (bool theirs : {true, false}) {
         for (int r = 0; r < window.rows; ++r) {
             const int i = window.firstRow + r;
@@ -206,6 +217,7 @@ std::string tableOfWrongPicture(const WrongPicture& picture) {
             for (int c = 0; c < window.columns; ++c) {
                 const Cell cell = cellOf(picture, theirs, i, window.firstColumn + c);
                 const bool outside = !inside(shape, i, window.firstColumn + c);
+                unsetOrOwn |= cell.from == "unset" || cell.from == "own";
                 line += padded(outside && cell.from.empty()
                                    ? "."
                                    : cell.from + (theirs && cell.wrong ? "*" : ""),
@@ -217,6 +229,10 @@ std::string tableOfWrongPicture(const WrongPicture& picture) {
     if (!picture.written.empty()) {
         table += "  (\"wrote\": written by the conversion outside the picture; \".\": not "
                  "written, outside it)\n";
+    }
+    if (unsetOrOwn) {
+        table += "  (\"unset\": from memory that nothing wrote; \"own\": a value of the "
+                 "conversion's own, no byte of the picture)\n";
     }
     if (window.columns < shape.width) {
         table += "  (columns " + std::to_string(window.firstColumn) + " to " +

@@ -34,8 +34,8 @@ std::string tableOfWrongPicture(const WrongPicture& picture);
 
 // The same cells as data, for a table that a screen reader reads: each names where the pixel's
 // bytes came from after the student's conversion and as it should be ("row,column", "out",
-// "fill", "mix"; "wrote" past the picture's edges where the conversion wrote, "" where it did
-// not), and whether that is wrong.
+// "unset", "own", "fill", "mix"; "wrote" past the picture's edges where the conversion wrote, ""
+// where it did not), and whether that is wrong.
 struct PictureCell {
     std::string yours, right;
     bool wrong, outside;

@@ -303,6 +303,11 @@ static void* guardedBlock(size_t size) {
     if (header == nullptr) {
         return nullptr;
     }
+    if (size < keptFromSize) {
+        // A block of a photo's size is left as the system gives it: its bytes are never read for
+        // where they came from, and filling it would fault in pages the conversion may not use.
+        std::memset(header + 1, unwrittenByte, size);
+    }
     header->size = size;
     header->madeIn = request;
     header->mark = markOf(header);

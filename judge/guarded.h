@@ -26,6 +26,11 @@ struct RequestHeader {
     int32_t width, height, channels, widthStep, times, guard, picture, kind;
 };
 
+// What a block the conversion allocates holds before it writes it, where malloc is ours: the
+// byte AddressSanitizer's malloc fills blocks with too, so that memory nothing wrote reads the
+// same in every build, and is told from a value the conversion wrote.
+inline constexpr unsigned char unwrittenByte = 0xBE;
+
 // What the conversion did to memory of its own, handed back after each region; and, for a
 // picture placed at a page's end (convertAtPageEnd()), whether it reached past the picture.
 enum class HeapFault : int32_t {

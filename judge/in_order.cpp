@@ -38,7 +38,9 @@ static bool madeBy(int mistake, const Picture& picture, const Bytes* converted) 
     }
     const std::vector<long> sources = same ? sourcesAfter(converted, image) : theirs;
     for (size_t b = 0; b < theirs.size() && same; ++b) {
-        same = !placeOf(long(b), image).pixel || theirs[b] == sources[b];
+        // A model reads 0 where the code reads outside the picture: any byte of no picture is it.
+        same = !placeOf(long(b), image).pixel || theirs[b] == sources[b] ||
+               (fromNoByte(theirs[b]) && fromNoByte(sources[b]));
     }
     cvReleaseImage(&image);
     return same;
@@ -186,6 +188,107 @@ static bool dependsOnCallsBefore(const Bytes& inOrder, const std::string& inOrde
     return false;
 }
 
+namespace {
+// Where the wrong bytes of a picture's calls lie against the 0 bytes of what each was handed.
+struct AfterZero {
+    bool holds; // the wrong bytes are those whose right source lies after a 0 byte, and some are
+    bool inRow; // after a 0 byte of their own row, rather than only of the picture
+};
+} // namespace
+
+// Whether the bytes that came out wrong, in the calls on picture `number` that were handed a
+// picture of their own (its bytes and the three probes), are exactly the bytes whose right
+// source lies after a 0 byte, of its row or of the picture, in what the call was handed: a copy
+// that stops at a 0 byte, such as a C string's, made them. The bytes' values decided them, not
+// what was converted before. A byte after a 0 that should be 0 itself, or the byte a fresh
+// block holds, may come out right by chance.
+static AfterZero afterZeroBytes(int number, const Bytes* converted, const IplImage* image,
+                                const std::vector<long>& shouldBe) {
+    bool someWrong = false, byRow = true, byPicture = true;
+    const std::vector<Request>& requests = checkRequests();
+    for (int asked : {int(once), int(lowProbe), int(highProbe), int(checkProbe)}) {
+        const Request& request = requests[size_t(number) * askedPerPicture + size_t(asked)];
+        const Bytes handed(request.bytes.begin() + guardBytes, request.bytes.end() - guardBytes);
+        IplImage* record = makeRecord(image->width, image->height, image->nChannels);
+        std::memcpy(record->imageData, handed.data(), handed.size());
+        const Bytes expected = expectedOf(record);
+        cvReleaseImage(&record);
+        const Bytes& found = converted[asked];
+        for (size_t b = 0; b < found.size() && b < expected.size(); ++b) {
+            if (!placeOf(long(b), image).pixel) {
+                continue;
+            }
+            const bool wrong = found[b] != expected[b];
+            const bool byChance = expected[b] == 0 || expected[b] == unwrittenByte;
+            const long source = shouldBe[b];
+            const long rowStart = source / image->widthStep * image->widthStep;
+            bool inPicture = false, inRow = false;
+            for (long q = 0; q < source; ++q) {
+                inPicture |= handed[size_t(q)] == 0;
+                inRow |= q >= rowStart && handed[size_t(q)] == 0;
+            }
+            someWrong |= wrong;
+            byRow &= wrong ? inRow : !inRow || byChance;
+            byPicture &= wrong ? inPicture : !inPicture || byChance;
+        }
+    }
+    return AfterZero{someWrong && (byRow || byPicture), byRow};
+}
+
+static std::string afterZeroHint(const AfterZero& after) {
+    return std::string("every byte that came out wrong lies after a 0 byte of ") +
+           (after.inRow ? "its row" : "the picture") +
+           " in the picture it was handed, and every other byte is right: the " +
+           (after.inRow ? "rows were" : "picture was") +
+           " copied as a C string (strcpy, strncpy, a std::string made from a char *), which "
+           "stops at the first 0 byte; a row is width * nChannels bytes of any value, 0 among "
+           "them: copy them with memcpy or std::copy";
+}
+
+// Row i exchanged with row H - i, one past its partner: every pixel byte of row 0 came from
+// outside the picture (row H, past its end), and every other pixel byte from the row after the
+// one it should come from. The writes past the last row are row 0's, sent to row H.
+static Diagnosed partnerOneOff(const Converted* results, int number, const IplImage* image) {
+    for (int asked = 0; asked < askedPerPicture; ++asked) {
+        if (!results[asked].present) {
+            return Diagnosed{};
+        }
+    }
+    Bytes records[askedPerPicture];
+    for (int asked = 0; asked < askedPerPicture; ++asked) {
+        records[asked] = results[asked].record;
+    }
+    const SourceMap map{number,
+                        {image->width, image->height, image->nChannels, image->widthStep},
+                        sourcesAfter(records, image),
+                        rightSources(pictures[number])};
+    Claim firstRow{number, map.shape, {}, Came::outside, 0, {}};
+    Claim others{number, map.shape, {}, Came::fromRow, 1, {}};
+    for (size_t b = 0; b < map.found.size(); ++b) {
+        const Place here = placeOf(long(b), image);
+        if (here.pixel) {
+            (here.row == 0 ? firstRow : others).bytes.push_back(long(b));
+        }
+    }
+    std::vector<Claim> claims{firstRow};
+    if (!others.bytes.empty()) {
+        claims.push_back(others);
+    }
+    for (long b : firstRow.bytes) {
+        if (map.found[size_t(b)] < image->imageSize) {
+            return Diagnosed{}; // from before the picture's start, or from no byte
+        }
+    }
+    if (!allHold(claims, {map})) {
+        return Diagnosed{};
+    }
+    return Diagnosed{"row i was exchanged with row H - i, one row past its partner: row 0 with "
+                     "row H, which lies past the picture (the writes past the last row), and "
+                     "every other row with the row after the one it must take; row i must take "
+                     "row H - 1 - i, its partner",
+                     claims};
+}
+
 // `knownHint` is the hint of the modelled mistake that gave every picture's bytes, or nullptr;
 // `diagnosed` what the map of the sources says of a mistake that no model matches, or "";
 // `number` the picture's among the checked ones; `calls` what else is known of it; `after` the
@@ -211,6 +314,19 @@ static PictureJudged judgePicture(const Picture& picture, int number, const Conv
         judged.line += "wrong: " + faultLine;
         judged.hint = modelled ? knownHint : faultHint;
         judged.from = modelled ? HintFrom::model : HintFrom::none;
+        bool onlyOutside = true;
+        for (int asked = 0; asked < askedPerPicture; ++asked) {
+            onlyOutside &=
+                !results[asked].present || (results[asked].report.headerField == 0 &&
+                                            results[asked].report.fault == HeapFault::none);
+        }
+        const Diagnosed partner =
+            modelled || !onlyOutside ? Diagnosed{} : partnerOneOff(results, number, image);
+        if (!partner.hint.empty()) {
+            judged.hint = partner.hint;
+            judged.claims = partner.claims;
+            judged.from = HintFrom::bytes;
+        }
         cvReleaseImage(&image);
         return judged;
     }
@@ -235,8 +351,24 @@ static PictureJudged judgePicture(const Picture& picture, int number, const Conv
     judged.right = wrong == found.size() && ownInverse;
     judged.fill = fillAfter(found, loaded, sources, image);
     std::string acrossLine, acrossHint;
-    if (dependsOnCallsBefore(found, after, samePixels(found, expected, image), calls, expected,
-                             image, acrossLine, acrossHint)) {
+    const AfterZero afterZero =
+        judged.right ? AfterZero{false, false} : afterZeroBytes(number, converted, image, shouldBe);
+    if (afterZero.holds) {
+        // Its values are what went wrong: the first byte of another value is named.
+        size_t at = 0;
+        while (at < found.size() &&
+               (!placeOf(long(at), image).pixel || found[at] == expected[at])) {
+            ++at;
+        }
+        judged.line += at == found.size()
+                           ? "wrong: the same picture with other bytes, 0 among them, comes "
+                             "out otherwise"
+                           : "wrong at " + describe(long(at), image) + ": expected " +
+                                 std::to_string(expected[at]) + "; found " +
+                                 std::to_string(found[at]);
+        judged.hint = afterZeroHint(afterZero);
+    } else if (dependsOnCallsBefore(found, after, samePixels(found, expected, image), calls,
+                                    expected, image, acrossLine, acrossHint)) {
         judged.right = false;
         judged.line += acrossLine;
         judged.hint = acrossHint;
@@ -250,11 +382,11 @@ static PictureJudged judgePicture(const Picture& picture, int number, const Conv
                                   : "wrong: converting twice does not give back the picture";
         judged.hint =
             ownInverse
-                ? "the result depends on the pictures converted before: the first call on this "
-                  "picture is right, and later calls on pictures of its size move their bytes "
-                  "otherwise; something is kept from one call to the next (a static variable, a "
-                  "flag, a copy made once): make everything the conversion needs anew in every "
-                  "call"
+                ? "this picture comes out right, and the same picture with other bytes, "
+                  "converted after it in the same process, moves them otherwise: a conversion "
+                  "must move every byte the same way whatever its value, and whatever was "
+                  "converted before (nothing kept from an earlier call in a static variable, a "
+                  "flag or a copy made once)"
                 : "converting twice does not give back the picture: one call is right, and a "
                   "second call on the same picture does not undo it; something is kept from "
                   "the first call (a static variable, a flag, a copy made once): make "
@@ -298,26 +430,42 @@ static std::string fillNote(Fill fill) {
 }
 
 // The hint of the first modelled mistake that gives exactly the student's bytes on every
-// picture, or nullptr. `converted` holds each picture's six results.
+// picture that has all its results (a crash leaves the others as clues), or nullptr. `converted`
+// holds each picture's six results.
 static const char* knownMistakeHint(const std::vector<std::vector<Converted>>& converted) {
     for (int mistake = 0; mistake < knownMistakes(); ++mistake) {
         bool all = true;
+        size_t judged = 0;
         for (size_t at = 0; at < converted.size() && all; ++at) {
             Bytes records[askedPerPicture];
+            bool whole = true;
             for (size_t asked = 0; asked < askedPerPicture; ++asked) {
                 records[asked] = converted[at][asked].record;
+                whole &= converted[at][asked].present;
             }
-            all = madeBy(mistake, pictures[at], records);
+            if (whole) {
+                all = madeBy(mistake, pictures[at], records);
+                ++judged;
+            }
         }
-        if (all) {
+        if (all && judged > 0) {
             return hintOfMistake(mistake);
         }
     }
     return nullptr;
 }
 
-// The kind of mistake a hint names: its words up to the first reason or detail.
-static std::string kindOfHint(const std::string& hint) {
+// The kind of mistake a hint names: its words up to the first reason or detail, the pictures
+// it shows on kept but not the aside that the others are right.
+static std::string kindOfHint(std::string hint) {
+    const std::string aside = "(every other picture is right)";
+    const size_t at = hint.find(aside);
+    if (at != std::string::npos) {
+        const size_t but = hint.rfind(", but for ", at);
+        const size_t from = but != std::string::npos ? but : at - 1;
+        const size_t to = hint.find_first_not_of(", ", at + aside.size());
+        hint.replace(from, to - from, " ");
+    }
     size_t end = hint.size();
     for (const char* stop : {": ", "; ", " (", ", and every other"}) {
         end = std::min(end, hint.find(stop));
@@ -355,6 +503,15 @@ diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
         all[mapped[at]] = hints[at];
     }
     return all;
+}
+
+bool rightRecord(int picture, const Bytes& record) {
+    IplImage* image =
+        makeRecord(pictures[picture].width, pictures[picture].height, pictures[picture].channels);
+    const bool right =
+        record.size() == size_t(image->imageSize) && samePixels(record, expectedOf(image), image);
+    cvReleaseImage(&image);
+    return right;
 }
 
 Judgement judgeConversion(const std::vector<Bytes>& results) {
@@ -421,6 +578,9 @@ Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<Pict
                             HintFrom::none,
                             {}};
     if (cardConverted.present && !cardJudged.right && smallRight) {
+        if (wroteOnlyOutside(cardConverted)) {
+            cardJudged.hint.clear(); // no loop's bound: the small pictures' are right
+        }
         addLargeOnly(cardJudged, cardImage);
     }
     count(labelOfRequest(int(card)), cardJudged);

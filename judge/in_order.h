@@ -48,6 +48,9 @@ struct LargeResults {
     double rightSeconds;
 };
 
+// Whether `record` holds the right result of small picture `picture` in every pixel byte.
+bool rightRecord(int picture, const Bytes& record);
+
 // The verdict of `results`, as judgeConversion() takes them, with what else is known of each
 // small picture (`calls`, one for each, in order) and of the demo card and the photo.
 Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<PictureCalls>& calls,

@@ -3,7 +3,6 @@
 // how a run ended, on which pictures, and with its last words.
 #include "judge.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +13,75 @@
 #include "platform.h"
 
 static std::string lastLines(const std::string& text, size_t lines, size_t characters);
+
+namespace {
+// A run that ended before its last picture: how, on which request, and what it said last; the
+// picture converted just before it in the same process (-1 for none).
+struct Crash {
+    std::string how;
+    int32_t number;
+    std::string errors;
+    bool timedOut;
+    int before;
+};
+
+// A check of the C++ library's own that failed (an assertion of libstdc++, as its containers
+// make in a build with _GLIBCXX_ASSERTIONS): what it says in a student's words, and its line.
+struct LibraryCheck {
+    std::string words, line;
+};
+} // namespace
+
+// The container a header of libstdc++ holds, by the end of its path.
+static std::string containerOf(const std::string& path) {
+    static const struct {
+        const char *end, *name;
+    } headers[] = {{"/stl_vector.h", "std::vector"},
+                   {"/array", "std::array"},
+                   {"/basic_string.h", "std::string"},
+                   {"/stl_deque.h", "std::deque"},
+                   {"/span", "std::span"},
+                   {"/stl_bvector.h", "std::vector<bool>"}};
+    for (const auto& header : headers) {
+        const std::string end = header.end;
+        if (path.size() >= end.size() &&
+            path.compare(path.size() - end.size(), end.size(), end) == 0) {
+            return header.name;
+        }
+    }
+    return "";
+}
+
+// The last failed assertion of the C++ library in `errors`, "" where there is none:
+// "/usr/include/c++/12/bits/stl_vector.h:1123: std::vector<...>::operator[](size_type) [...]:
+// Assertion '__n < this->size()' failed." says that the code indexes a std::vector past its size.
+static LibraryCheck libraryCheckOf(const std::string& errors) {
+    const size_t failed = errors.rfind("' failed.");
+    const size_t quote = failed == std::string::npos ? failed : errors.rfind("Assertion '", failed);
+    if (quote == std::string::npos) {
+        return LibraryCheck{};
+    }
+    const size_t start =
+        errors.rfind('\n', quote) == std::string::npos ? 0 : errors.rfind('\n', quote) + 1;
+    const std::string line = errors.substr(start, failed + 9 - start);
+    const size_t colon = line.find(':');
+    const std::string path = line.substr(0, colon);
+    if (colon == std::string::npos || path.find("/c++/") == std::string::npos) {
+        return LibraryCheck{};
+    }
+    const std::string container = containerOf(path);
+    const std::string what = container.empty() ? "a container of the C++ library" : container;
+    const std::string assertion = line.substr(quote - start + 11, failed - quote - 11);
+    std::string words;
+    if (assertion.find("__n < this->size()") != std::string::npos) {
+        words = "it indexes a " + what + " past its size";
+    } else if (assertion.find("empty()") != std::string::npos) {
+        words = "it takes an element of a " + what + " that is empty";
+    } else {
+        words = "it breaks a rule of the C++ library for a " + what + ", which checks it";
+    }
+    return LibraryCheck{words, line.size() > 400 ? "..." + line.substr(line.size() - 397) : line};
+}
 
 // Whether a conversion's last words say that it ran out of memory.
 static bool saysOutOfMemory(const std::string& errors) {
@@ -26,20 +94,10 @@ static bool saysOutOfMemory(const std::string& errors) {
     return false;
 }
 
-namespace {
-// A run that ended before its last picture: how, on which request, and what it said last.
-struct Crash {
-    std::string how;
-    int32_t number;
-    std::string errors;
-    bool timedOut;
-};
-} // namespace
-
 static std::string howItEnded(const RunDone& run, const Request& dyingOn) {
     if (run.timedOut && dyingOn.kind == photoPicture) {
         return "took longer than " + secondsText(photoRunSeconds) +
-               ", where the right conversion takes " + secondsText(run.rightSeconds) + " here,";
+               ", where the right conversion takes " + secondsText(run.rightSeconds) + " here";
     }
     if (run.timedOut) {
         return "took longer than " + secondsText(runSecondsEach);
@@ -96,13 +154,77 @@ static std::string crashedOn(const std::vector<bool>& crashed, const std::string
             return verb + " " + trait.words;
         }
     }
-    std::string named;
+    std::vector<std::string> named;
     for (size_t picture = 0; picture < crashed.size(); ++picture) {
         if (crashed[picture]) {
-            named += (named.empty() ? "" : "; ") + labelOfPicture(int(picture));
+            named.push_back(labelOfPicture(int(picture)));
         }
     }
-    return verb + " " + named;
+    // The labels hold commas of their own: each is named after "on".
+    std::string words = verb;
+    for (size_t at = 0; at < named.size(); ++at) {
+        words += std::string(at == 0                  ? " "
+                             : at + 1 == named.size() ? " and on "
+                                                      : ", on ") +
+                 named[at];
+    }
+    return words;
+}
+
+// Where the pictures a run crashed on after others come out right when converted alone, first
+// of all: that the crash depends on the pictures converted before, and after which each crashed;
+// "" where none does.
+static std::string afterOthers(const std::vector<Crash>& crashes,
+                               const std::vector<PictureCalls>& calls) {
+    const std::vector<Request>& requests = checkRequests();
+    std::vector<bool> told(size_t(checkedPictures()), false);
+    std::string each;
+    for (const Crash& crash : crashes) {
+        const int picture = pictureOfRequest(requests[size_t(crash.number)]);
+        if (crash.before < 0 || picture >= smallPictures() || told[size_t(picture)]) {
+            continue;
+        }
+        bool rightAlone = false;
+        for (const OtherCall& other : calls[size_t(picture)].others) {
+            rightAlone |= other.after.empty() && rightRecord(picture, other.record);
+        }
+        if (rightAlone) {
+            told[size_t(picture)] = true;
+            each += std::string(each.empty() ? "" : ", and ") + labelOfPicture(picture) +
+                    " after " + labelOfPicture(crash.before);
+        }
+    }
+    return each.empty() ? ""
+                        : "; converted alone, first of all, each picture it crashes on after "
+                          "others comes out right, so the crash depends on the pictures converted "
+                          "before (something kept from an earlier call, such as a table or a "
+                          "buffer sized once, does not fit a later picture): it crashed on " +
+                              each;
+}
+
+// How the pictures that no run crashed on came out, of those reached: "; the others are right",
+// or the first wrong one with its line and hint; "" where there are none.
+static std::string howTheOthersWent(const std::vector<PictureLine>& lines,
+                                    const std::vector<bool>& crashed, int notTried) {
+    int others = 0, right = 0;
+    const PictureLine* firstWrong = nullptr;
+    for (size_t picture = 0; picture < lines.size(); ++picture) {
+        const PictureLine& line = lines[picture];
+        if (crashed[picture] || line.line.find(": not converted") != std::string::npos) {
+            continue;
+        }
+        ++others;
+        right += line.right;
+        firstWrong = firstWrong == nullptr && !line.right ? &line : firstWrong;
+    }
+    if (others == 0) {
+        return "";
+    }
+    if (right == others) {
+        return notTried == 0 ? "; the others are right" : "; the others tried are right";
+    }
+    return "; of the others, the first wrong is " + firstWrong->line +
+           (firstWrong->hint.empty() ? "" : "; hint: " + firstWrong->hint);
 }
 
 Judgement judgeRuns(const std::vector<RunDone>& runs) {
@@ -128,6 +250,8 @@ Judgement judgeRuns(const std::vector<RunDone>& runs) {
         firstRunsThere |= run.kind == RunKind::inOrder;
         size_t at = 0;
         int before = -1; // the picture converted before, in this process
+        // The picture of the last request done, and the one before it.
+        int current = -1, prior = -1;
         for (int32_t done = 0; done < run.complete; ++done) {
             const int32_t number = run.asked[size_t(done)];
             if (number < 0 || size_t(number) >= requests.size()) {
@@ -154,6 +278,10 @@ Judgement judgeRuns(const std::vector<RunDone>& runs) {
                     OtherCall{before < 0 ? "" : labelOfPicture(before), converted.record});
             }
             before = picture;
+            if (picture != current) {
+                prior = current;
+                current = picture;
+            }
         }
         if (kind == RunKind::inOrder && stoppedShort(run) &&
             stoppedAtReportedFault(run, requests)) {
@@ -165,9 +293,15 @@ Judgement judgeRuns(const std::vector<RunDone>& runs) {
             const int32_t number = run.asked[size_t(run.complete)];
             const int picture = pictureOfRequest(requests[size_t(number)]);
             const std::string how = howItEnded(run, requests[size_t(number)]);
-            crashes.push_back(Crash{how, number, run.errors, run.timedOut});
+            crashes.push_back(
+                Crash{how, number, run.errors, run.timedOut, current == picture ? prior : current});
             crashedPicture[size_t(picture)] = true;
-            const std::string missing = (run.timedOut ? "too slow: " : "crashed: ") + how;
+            const LibraryCheck check = libraryCheckOf(run.errors);
+            const std::string missing =
+                (run.timedOut ? "too slow: " : "crashed: ") + how +
+                (check.words.empty()
+                     ? ""
+                     : ", where " + check.words + " (the C++ library's words: " + check.line + ")");
             if (picture < smallPictures()) {
                 if (kind == RunKind::inOrder) {
                     calls[size_t(picture)].missing = missing;
@@ -213,22 +347,20 @@ Judgement judgeRuns(const std::vector<RunDone>& runs) {
         allTimedOut &= crash.timedOut;
         outOfMemory |= saysOutOfMemory(crash.errors);
     }
-    const int crashedPictures = int(std::count(crashedPicture.begin(), crashedPicture.end(), true));
-    const int others = judgement.pictures - crashedPictures - notTried;
-    const std::string said = lastLines(first.errors, 3, 300);
+    const LibraryCheck check = libraryCheckOf(first.errors);
+    const std::string said = check.words.empty() ? lastLines(first.errors, 3, 300) : check.words;
     judgement.verdict = outOfMemory ? "too much memory" : allTimedOut ? "too slow" : "crashed";
-    judgement.reason =
-        first.how + " while converting the picture " + labelOfRequest(first.number) +
-        (said.empty() ? "" : ": " + said) + "; " +
-        crashedOn(crashedPicture, allTimedOut ? "takes too long on" : "crashes on") +
-        (others == 0                                          ? ""
-         : judgement.picturesRight == others && notTried == 0 ? "; the others are right"
-         : judgement.picturesRight == others                  ? "; the others tried are right"
-                                             : "; some of the others are wrong too") +
-        (notTried == 0 ? ""
-                       : "; " + std::to_string(notTried) +
-                             (notTried == 1 ? " picture was" : " pictures were") +
-                             " not reached in the time the check has");
+    // A how that holds a clause of its own is set apart from what follows by a comma.
+    const std::string how = first.how + (first.how.find(", where") == std::string::npos ? "" : ",");
+    judgement.reason = how + " while converting the picture " + labelOfRequest(first.number) +
+                       (said.empty() ? "" : ": " + said) + "; " +
+                       crashedOn(crashedPicture, allTimedOut ? "takes too long on" : "crashes on") +
+                       afterOthers(crashes, calls) +
+                       howTheOthersWent(judgement.lines, crashedPicture, notTried) +
+                       (notTried == 0 ? ""
+                                      : "; " + std::to_string(notTried) +
+                                            (notTried == 1 ? " picture was" : " pictures were") +
+                                            " not reached in the time the check has");
     judgement.kind = judgement.verdict;
     return judgement;
 }

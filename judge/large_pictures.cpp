@@ -40,13 +40,19 @@ PictureJudged judgedByBytes(const std::string& label, const Converted& converted
     return judged;
 }
 
+bool wroteOnlyOutside(const Converted& converted) {
+    return !converted.wroteOutside.empty() && converted.report.headerField == 0 &&
+           converted.report.fault == HeapFault::none;
+}
+
 void addLargeOnly(PictureJudged& judged, const IplImage* image) {
     judged.hint += std::string(judged.hint.empty() ? "" : "; ") +
                    "the fault shows only on pictures this large (rows of " +
                    std::to_string(image->width * image->nChannels) + " bytes, " +
                    bytesPlural(image->imageSize) +
                    " in all): every small picture is right; look for an offset or a size held in "
-                   "a type too small for it, or an array of a fixed size";
+                   "a type too small for it or not exact for it (a float holds whole numbers "
+                   "exactly only up to 2^24, 16777216), or an array of a fixed size";
 }
 
 // A record's shape alone, for telling its bytes' places.
@@ -194,6 +200,11 @@ PictureJudged judgePhoto(const LargeResults& large, bool smallRight, std::string
         judged.line += "ok";
     }
     if (!judged.right && smallRight) {
+        // Every small picture's loops are right, so writes past the edges of this one are no
+        // loop's bound.
+        if (wroteOnlyOutside(once)) {
+            judged.hint.clear();
+        }
         addLargeOnly(judged, &image);
     }
     const double bound = std::max(tooSlowSeconds, tooSlowTimes * large.rightSeconds);

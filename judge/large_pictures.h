@@ -18,6 +18,10 @@ PictureJudged judgedByBytes(const std::string& label, const Converted& converted
                             const IplImage* image);
 
 // For a large picture that came out wrong where every small one is right: says so.
+// Whether the fault of `converted` is writes outside its picture, and nothing else: no header
+// changed, no memory of its own damaged.
+bool wroteOnlyOutside(const Converted& converted);
+
 void addLargeOnly(PictureJudged& judged, const IplImage* image);
 
 // The photo judged: its bytes after one call, the second call, and its time. `tooSlow` is set

@@ -38,8 +38,8 @@ static const char* const threeChannels =
     "three channels assumed (2 - k, or j * 3) where the picture has one or four: take the "
     "number of channels from nChannels, in the loop over the channels and in the byte offsets";
 static const char* const nothingMoved =
-    "nothing moved: the picture came back as it was. Row i takes row H - 1 - i and channel k "
-    "takes channel nChannels - 1 - k; a loop that exchanges the rows in pairs must stop halfway "
+    "nothing moved: the picture came back as it was. Row i must take row H - 1 - i, and channel "
+    "k channel nChannels - 1 - k; a loop that exchanges the rows in pairs must stop halfway "
     "(i < H / 2), or it exchanges every pair twice";
 static const char* const rowsKept =
     "rows not mirrored, and the channels of every pixel are right: row i must take row H - 1 - i. "

@@ -4,13 +4,17 @@
 // which this test computes by running the mutant on indices instead of bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "judge.h"
+#include "sentences.h"
 
 #ifndef CORPUS_MUTANTS
 #define CORPUS_MUTANTS 3000
@@ -24,7 +28,7 @@ enum Knob {
     columnBound,   // j < W, W - 1, W / 2, H, W + 1
     columnStart,   // j = 0, 1
     channelBound,  // k < N, N - 1, N / 2, 3, N + 1
-    sourceRow,     // H - 1 - i, i, H - 2 - i, H - i, W - 1 - j
+    sourceRow,     // H - 1 - i, i, H - 2 - i, H - i, W - 1 - j, (i + H / 2) mod H
     sourceColumn,  // j, W - 1 - j, j + 1, j - 1, i
     sourceChannel, // N - 1 - k, k, 2 - k, 0, N - k, j
     readStep,      // rows read widthStep, W * N, W, N bytes apart
@@ -33,10 +37,12 @@ enum Knob {
     passes,        // one pass from a copy; in place; rows then channels; the same, the
                    // channels read from the unconverted copy
     copyBack,      // written into imageData; into a scratch copy, copied back row by row
-                   // over W * N, W, widthStep bytes, or H * W * N bytes at once
+                   // over W * N, W, widthStep, 8 bytes, or H * W * N bytes at once; into a fresh
+                   // block from malloc, never filled, copied back whole
+    selfPaired,    // the channel that pairs with itself kept; made 0, as a swap by XOR makes it
     knobCount
 };
-const int choices[knobCount] = {6, 2, 5, 2, 5, 5, 5, 6, 4, 3, 2, 4, 5};
+const int choices[knobCount] = {6, 2, 5, 2, 5, 6, 5, 6, 4, 3, 2, 4, 7, 2};
 
 struct Mutant {
     int knob[knobCount];
@@ -46,6 +52,24 @@ struct Shape4 {
     int width, height, channels, widthStep;
 };
 } // namespace
+
+// What a byte holds where the conversion wrote `value` itself, and where nothing wrote it: for
+// the real thing the byte, and what a block from malloc holds; for the mapping, the marks the
+// judge's byte map gives them (claims.h).
+static unsigned char written(unsigned char value, unsigned char) {
+    return value;
+}
+static long written(unsigned char value, long) {
+    return writtenSource(value);
+}
+static void neverWritten(std::vector<unsigned char>& block) {
+    unsigned char* fresh = static_cast<unsigned char*>(std::malloc(block.size()));
+    std::memcpy(block.data(), fresh, block.size());
+    std::free(fresh);
+}
+static void neverWritten(std::vector<long>& block) {
+    std::fill(block.begin(), block.end(), unwrittenSource);
+}
 
 // The conversion with `mutant`'s parts, on a record of `shape` at `data`, which may be read
 // `guard` bytes either side of it. It writes only inside the record and reads only inside the
@@ -64,9 +88,12 @@ static void convertWith(const Mutant& mutant, const Shape4& shape, T* data, long
     const long pixel = knob[pixelBytes] == 0 ? N : 3;
     const std::vector<T> original(data - guard, data + size + guard);
     std::vector<T> scratch(original);
+    if (knob[copyBack] == 6) {
+        neverWritten(scratch);
+    }
     T* out = knob[copyBack] == 0 ? data : scratch.data() + guard;
     const auto sourceOf = [&](int i, int j, int k, bool rows, bool channels) {
-        const int row[] = {H - 1 - i, i, H - 2 - i, H - i, W - 1 - j};
+        const int row[] = {H - 1 - i, i, H - 2 - i, H - i, W - 1 - j, (i + H / 2) % H};
         const int column[] = {j, W - 1 - j, j + 1, j - 1, i};
         const int channel[] = {N - 1 - k, k, 2 - k, 0, N - k, j};
         const int r = rows ? row[knob[sourceRow]] : i, c = column[knob[sourceColumn]];
@@ -80,7 +107,11 @@ static void convertWith(const Mutant& mutant, const Shape4& shape, T* data, long
                 for (int k = 0; k < channelEnd[knob[channelBound]]; ++k) {
                     const long to = i * writeStride[knob[writeStep]] + j * pixel + k;
                     const long source = sourceOf(i, j, k, rows, channels);
-                    if (to >= 0 && to < size && source >= -guard && source < size + guard) {
+                    const bool itself =
+                        channels && knob[selfPaired] == 1 && N % 2 == 1 && 2 * k == N - 1;
+                    if (to >= 0 && to < size && itself) {
+                        out[to] = written(0, T());
+                    } else if (to >= 0 && to < size && source >= -guard && source < size + guard) {
                         out[to] = from[source];
                     }
                 }
@@ -107,9 +138,9 @@ static void convertWith(const Mutant& mutant, const Shape4& shape, T* data, long
     if (out == data) {
         return;
     }
-    const long rowLength[] = {0, long(W) * N, W, S, long(H) * W * N};
+    const long rowLength[] = {0, long(W) * N, W, S, 8, long(H) * W * N, long(H) * S};
     const long length = rowLength[knob[copyBack]];
-    const int rows = knob[copyBack] == 4 ? 1 : H;
+    const int rows = knob[copyBack] >= 5 ? 1 : H;
     for (int i = 0; i < rows; ++i) {
         for (long b = 0; b < length && i * long(S) + b < size; ++b) {
             data[i * long(S) + b] = out[i * long(S) + b];
@@ -184,6 +215,9 @@ static bool cameSo(const Claim& claim, long b, long found, const Shape4& shape) 
         return from.pixel &&
                found == indexOf(right.row + int(claim.by), right.column, right.channel, shape) &&
                from.row == right.row + claim.by;
+    case Came::rowShifted:
+        return from.pixel && sameColumn && sameChannel &&
+               from.row == (here.row + claim.by) % shape.height;
     case Came::fromRow:
         return from.pixel && from.row == right.row + claim.by;
     case Came::otherRow:
@@ -204,7 +238,11 @@ static bool cameSo(const Claim& claim, long b, long found, const Shape4& shape) 
     case Came::notAPixel:
         return !from.pixel;
     case Came::outside:
-        return !from.inside;
+        return !from.inside && !fromNoByte(found);
+    case Came::unwritten:
+        return found == unwrittenSource;
+    case Came::written:
+        return found == writtenSource(int(claim.by));
     case Came::packedRead:
         return found == right.row * claim.by + long(right.column) * shape.channels + right.channel;
     case Came::packedWrite: {
@@ -297,6 +335,7 @@ TEST(ClaimsCorpus, EveryClaimOfEveryHintHoldsOnTheMutantsOwnMapping) {
     judged.pop_back(); // the photo, not converted here
     size_t mutants = 0, wrong = 0, withModel = 0, fromBytes = 0, onlyGeneral = 0, claims = 0;
     size_t bytesChecked = 0, pictureHints[3] = {0, 0, 0};
+    std::set<Came> claimed;
     for (const Mutant& mutant : corpus(CORPUS_MUTANTS)) {
         current = mutant;
         const Judgement judgement = judgeConversion(convertedAll(requests));
@@ -309,6 +348,12 @@ TEST(ClaimsCorpus, EveryClaimOfEveryHintHoldsOnTheMutantsOwnMapping) {
         ASSERT_EQ(judgement.verdict, right ? "ok" : "wrong") << nameOf(mutant) << "\n"
                                                              << judgement.text;
         wrong += !right;
+        // Every sentence a student reads is finished, the verdict's and each picture's.
+        ASSERT_EQ(unfinishedSentence(judgement.reason), "") << nameOf(mutant);
+        for (const PictureLine& line : judgement.lines) {
+            ASSERT_EQ(unfinishedSentence(line.line), "") << nameOf(mutant);
+            ASSERT_EQ(unfinishedSentence(line.hint), "") << nameOf(mutant);
+        }
         pictureHints[0] += size_t(judgement.modelHints);
         pictureHints[1] += size_t(judgement.byteHints);
         pictureHints[2] += size_t(judgement.generalHints);
@@ -332,6 +377,7 @@ TEST(ClaimsCorpus, EveryClaimOfEveryHintHoldsOnTheMutantsOwnMapping) {
             }
             ++claims;
             bytesChecked += claim.bytes.size();
+            claimed.insert(claim.came);
         }
     }
     std::printf("%zu mutants, %zu wrong: %zu with a hint from a model of a known mistake, %zu "
@@ -342,4 +388,8 @@ TEST(ClaimsCorpus, EveryClaimOfEveryHintHoldsOnTheMutantsOwnMapping) {
                 pictureHints[2], claims, bytesChecked);
     EXPECT_GT(fromBytes, 0u);
     EXPECT_GT(claims, 0u);
+    // The corpus's mutants make the mistakes these claims tell of, so that each is checked.
+    for (Came came : {Came::rowShifted, Came::written, Came::unwritten, Came::ownRow}) {
+        EXPECT_EQ(claimed.count(came), 1u) << int(came);
+    }
 }

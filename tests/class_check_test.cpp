@@ -32,6 +32,7 @@
 #include "html.h"
 #include "outputs.h"
 #include "sandbox.h"
+#include "sentences.h"
 #include "test_card.h"
 #include "verdict_key.h"
 
@@ -301,9 +302,9 @@ static const Attempt attempts[] = {
      "other"},
     {"in_place_channels", "wrong", "; hint: converted in place without a copy: ", "other"},
     {"swaps_every_pair_twice", "wrong",
-     "; hint: nothing moved: the picture came back as it was. Row i takes row H - 1 - i and "
-     "channel k takes channel nChannels - 1 - k; a loop that exchanges the rows in pairs must "
-     "stop halfway (i < H / 2), or it exchanges every pair twice",
+     "; hint: nothing moved: the picture came back as it was. Row i must take row H - 1 - i, and "
+     "channel k channel nChannels - 1 - k; a loop that exchanges the rows in pairs must stop "
+     "halfway (i < H / 2), or it exchanges every pair twice",
      "rows"},
     {"three_channels_2_minus_k", "wrong", "5 x 3, one channel: wrong at ", "channels"},
     {"three_channels_2_minus_k", "wrong",
@@ -312,19 +313,120 @@ static const Attempt attempts[] = {
      "channels from nChannels",
      "channels"},
     // Its copy, a std::vector, is read past its size where a pixel has one channel: the C++
-    // library's own check ends it there, and the other pictures are still tried.
+    // library's own check ends it there, said in a student's words, and the other pictures are
+    // still tried: the first wrong one among them is told with its hint.
     {"three_channels_j_times_3", "crashed",
-     "SIGABRT while converting the picture 5 x 3, one channel: ", "crashed"},
+     "SIGABRT while converting the picture 5 x 3, one channel: it indexes a std::vector past its "
+     "size; crashes on pictures of one channel; of the others, the first wrong is 5 x 3, four "
+     "channels: wrong at row 0",
+     "crashed"},
     {"three_channels_j_times_3", "crashed",
-     "Assertion '__n < this->size()' failed.; crashes on pictures of one channel; some of the "
-     "others are wrong too",
+     "; hint: three channels assumed (2 - k, or j * 3) where the picture has one or four",
+     "crashed"},
+    {"three_channel_pixels_vector", "crashed",
+     "SIGABRT while converting the picture 5 x 3, one channel: it indexes a std::vector past its "
+     "size; crashes on pictures of one channel; of the others, the first wrong is 5 x 3, four "
+     "channels: wrong at row 0, column 0, channel 0: expected 73, from row 2, column 0, channel "
+     "3; found 73, from row 2, column 1, channel 0; hint: off by one row",
+     "crashed"},
+    {"std_array_copy_middle_left", "crashed",
+     "SIGABRT while converting the picture 321 x 241, the demo card: it indexes a std::array past "
+     "its size; crashes on 321 x 241, the demo card and on 4001 x 3000, a photo; of the others, "
+     "the first wrong is 7 x 1, one row: wrong at row 0",
+     "crashed"},
+    {"std_array_copy_middle_left", "crashed",
+     "; hint: on pictures of odd height, but for 5 x 3, one channel (every other picture is "
+     "right), the middle row stayed where it was, and every other row is right: the middle row "
+     "pairs with itself, and must be converted too",
      "crashed"},
     {"three_channels_rgb", "wrong", "; hint: three channels assumed ", "channels"},
     // Mistakes that no model matches, told from where the bytes came from.
     {"swap_ranges_past_half", "wrong",
-     "; hint: on pictures of even height the middle two rows were not mirrored, and every other "
-     "row is right: a loop over pairs of rows must stop at i < H / 2",
+     "; hint: on pictures of even height (every other picture is right) the middle two rows were "
+     "not mirrored, and every other row is right: a loop over pairs of rows must stop at i < H / "
+     "2",
      "rows"},
+    // Pairs of rows left out, or done twice, where threads share them: which rows differs from
+    // picture to picture, and the hint names them on each.
+    {"pairs_shared_by_threads_left_out", "wrong",
+     "; hint: the rows near the middle (all the rows of 4 x 2, three channels; all the rows of 7 "
+     "x 1, one row; rows 2 and 3 of 1 x 6, one column) stayed where they were, and every other "
+     "row is right: every pair of rows i and H - 1 - i with i < H / 2 must be exchanged exactly "
+     "once",
+     "rows"},
+    {"pairs_async_overlap", "wrong",
+     "; hint: on pictures of more than one channel (every other picture is right) some pairs of "
+     "rows i and H - 1 - i (all the rows of 4 x 2, three channels; all the rows of 7 x 1, one "
+     "row; rows 1 and 4 of 1 x 6, one column; row 1 of 5 x 3, rows padded to 16 bytes; rows 1 "
+     "and 2 of 75 x 4, rows padded to 228 bytes; row 1 of 5 x 3, four channels) stayed where "
+     "they were, and every other row is right",
+     "rows"},
+    // Nothing done where the rows are padded: the pictures that share it, and that the others
+    // are right; where one of them is right too, it is named.
+    {"nothing_on_padded_rows", "wrong",
+     "7 x 1, one row: wrong at row 0, column 0, channel 0 (blue): expected 182, from row 0, "
+     "column 0, channel 2 (red); found 98, from row 0, column 0, channel 0 (blue); hint: on "
+     "pictures with padded rows (every other picture is right) every pixel stayed where it was; "
+     "row i must take row H - 1 - i, and channel k channel nChannels - 1 - k",
+     "rows"},
+    {"continuous_mat_only", "wrong",
+     "; hint: on pictures with padded rows, but for 7 x 1, one row (every other picture is "
+     "right), every pixel stayed where it was; row i must take row H - 1 - i",
+     "rows"},
+    // A row's length given as sizeof of a pointer: 8 bytes on every picture.
+    {"memcpy_sizeof_row_pointer", "wrong",
+     "; hint: the rows were exchanged in their first 8 bytes only: the 8 of the 24 pixel bytes "
+     "that should come from byte 8 or later of the mirrored row came from their own row, and "
+     "every other byte is right: 8 is the size of a pointer",
+     "rows"},
+    {"row_written_sizeof_line", "wrong",
+     "; hint: only the first 8 bytes of each row were written: the 8 of the 24 pixel bytes at "
+     "byte 8 or later of their row stayed where they were, and every other byte is right: 8 is "
+     "the size of a pointer",
+     "rows"},
+    // Rows rotated by half the height: the shift on each picture.
+    {"rows_rotated_by_half", "wrong",
+     "1 x 6, one column: wrong at row 0, column 0, channel 0 (blue): expected 152, from row 5, "
+     "column 0, channel 2 (red); found 127, from row 3, column 0, channel 2 (red); hint: the rows "
+     "were rotated, not mirrored: row i took row (i + 3) mod 6, the row half the picture further "
+     "on, wrapping round, with its columns and channels right; row i must take row H - 1 - i",
+     "rows"},
+    {"std_rotate_rows", "wrong",
+     "; hint: the rows were rotated, not mirrored: row i took row (i + 3) mod 6", "rows"},
+    // Rows copied as C strings: the bytes' values decide, not the calls before.
+    {"rows_copied_with_strncpy", "wrong",
+     "4 x 2, three channels: wrong: the same picture with other bytes, 0 among them, comes out "
+     "otherwise; hint: every byte that came out wrong lies after a 0 byte of its row in the "
+     "picture it was handed, and every other byte is right: the rows were copied as a C string",
+     "rows"},
+    {"row_as_std_string", "wrong",
+     "; hint: every byte that came out wrong lies after a 0 byte of its row in the picture it was "
+     "handed",
+     "rows"},
+    // Memory that nothing wrote, filled by the check's allocator with a byte of its own.
+    {"scratch_pairs_middle_unwritten", "wrong",
+     "7 x 1, one row: wrong at row 0, column 0, channel 0 (blue): expected 182, from row 0, "
+     "column 0, channel 2 (red); found 190, from memory that nothing wrote; hint: on pictures of "
+     "odd height (every other picture is right) the middle row was read from memory that nothing "
+     "wrote, and every other row is right: the middle row pairs with itself, and must be "
+     "converted too",
+     "rows"},
+    {"malloc_result_middle_unwritten", "wrong",
+     "; hint: on pictures of odd height (every other picture is right) the middle row was read "
+     "from memory that nothing wrote",
+     "rows"},
+    // A value that no picture holds, which the code wrote: never said to come from outside.
+    {"xor_swap_channels", "wrong",
+     "4 x 2, three channels: wrong at row 0, column 0, channel 1 (green): expected 146, from row "
+     "1, column 0, channel 1 (green); found 0, from no byte of the picture: 0 whatever the "
+     "picture held, a value of the conversion's own; hint: channel 1 of every pixel, the one "
+     "that pairs with itself (k = nChannels - 1 - k), came out as 0",
+     "channels"},
+    {"add_subtract_swap", "wrong",
+     "; hint: channel 1 of every pixel, the one that pairs with itself (k = nChannels - 1 - k), "
+     "came out as 0, a value the conversion wrote itself whatever the picture held, and every "
+     "other byte is right",
+     "channels"},
     {"pair_swap_channels_to_half", "wrong",
      "; hint: some channels of the pixels stayed where they were (16 of the 24 pixel bytes): "
      "channels 1 and 2 of every pixel in row 0, channels 0 and 1 of every pixel in row 1; every "
@@ -338,8 +440,9 @@ static const Attempt attempts[] = {
     {"swap_red_blue", "wrong",
      "5 x 3, four channels: wrong at row 0, column 0, channel 0: expected 73, from row 2, column "
      "0, channel 3; found 128, from row 2, column 0, channel 2; hint: on pictures of four "
-     "channels the pixels came with their channels in the order 2, 1, 0 and 3 where they must "
-     "come 3, 2, 1 and 0: channel k takes channel nChannels - 1 - k",
+     "channels (every other picture is right) the pixels came with their channels in the order "
+     "2, 1, 0 and 3 where they must come 3, 2, 1 and 0; channel k must take channel nChannels - "
+     "1 - k",
      "channels"},
     {"last_row_never_written", "wrong",
      "; hint: the last row stayed where it was, and every other row is right: the row loop stops "
@@ -400,6 +503,13 @@ static const Attempt attempts[] = {
      "nChannels 15, widthStep 16 and H * widthStep 48; the first byte written past it lies "
      "right after its end",
      "across calls"},
+    // Row i exchanged with row H - i: its writes past the last row are no loop's bound.
+    {"partner_row_h_minus_i", "wrong",
+     "4 x 2, three channels: wrong: writes past the last row (row 2); hint: row i was exchanged "
+     "with row H - i, one row past its partner: row 0 with row H, which lies past the picture",
+     "memory"},
+    {"two_pointers_from_past_end", "wrong",
+     "; hint: row i was exchanged with row H - i, one row past its partner", "memory"},
     {"copy_sized_without_padding", "wrong",
      "7 x 1, one row: wrong: writes past the end of a buffer of 21 bytes that it allocated; hint: "
      "the buffer is smaller than the picture: a copy of it takes H * widthStep bytes (24 here): "
@@ -410,7 +520,9 @@ static const Attempt attempts[] = {
     {"size_t_counting_down", "crashed",
      "SIGABRT while converting the picture 4 x 2, three channels: ", "crashed"},
     {"size_t_counting_down", "crashed",
-     "Assertion '__n < this->size()' failed.; crashes on every picture", "crashed"},
+     "SIGABRT while converting the picture 4 x 2, three channels: it indexes a std::vector past "
+     "its size; crashes on every picture",
+     "crashed"},
     // Faults that show only on the large pictures, or only in time.
     {"fixed_size_copy", "crashed",
      "SIGSEGV while converting the picture 4001 x 3000, a photo; crashes on pictures as large as "
@@ -422,6 +534,19 @@ static const Attempt attempts[] = {
      "; hint: the fault shows only on pictures this large (rows of 963 bytes, 232324 bytes in "
      "all): every small picture is right",
      "large pictures"},
+    // Offsets through a float: exact on the small pictures, not on the photo, where no loop's
+    // bound is blamed.
+    {"row_start_as_float", "wrong",
+     "4001 x 3000, a photo: wrong: writes past the end of the row (row 2999, the pixel after the "
+     "last); hint: the fault shows only on pictures this large (rows of 12003 bytes, 36012000 "
+     "bytes in all): every small picture is right; look for an offset or a size held in a type "
+     "too small for it or not exact for it (a float holds whole numbers exactly only up to 2^24, "
+     "16777216)",
+     "memory"},
+    {"offset_through_float", "crashed",
+     "SIGABRT while converting the picture 4001 x 3000, a photo: it indexes a std::vector past "
+     "its size; crashes on pictures as large as a photo; the others are right",
+     "crashed"},
     {"pixels_in_a_list", "too slow",
      " while converting the picture 4001 x 3000, a photo; takes too long on pictures as large as "
      "a photo; the others are right",
@@ -453,6 +578,20 @@ static const Attempt attempts[] = {
      "SIGABRT while converting the picture 5 x 3, four channels: ", "crashed"},
     {"pixel_in_std_array", "crashed",
      "; crashes on pictures of four channels; the others are right", "crashed"},
+    // A table kept from the first call crashes on later, taller pictures; alone each is right.
+    {"static_row_table", "crashed",
+     "SIGABRT while converting the picture 1 x 6, one column: it indexes a std::vector past its "
+     "size; crashes on 4 x 2, three channels, on 1 x 6, one column, on 75 x 4, rows padded to 228 "
+     "bytes and on 321 x 241, the demo card; converted alone, first of all, each picture it "
+     "crashes on after others comes out right, so the crash depends on the pictures converted "
+     "before",
+     "crashed"},
+    {"static_row_table", "crashed", ": it crashed on 1 x 6, one column after 7 x 1, one row, and ",
+     "crashed"},
+    {"static_vector_of_row_pointers", "crashed",
+     "; converted alone, first of all, each picture it crashes on after others comes out right, "
+     "so the crash depends on the pictures converted before",
+     "crashed"},
     // Right in styles of their own, in every order.
     {"right_threads_over_pairs", "ok", "all pictures right", ""},
     // Up to 64 threads, each with buffers of its own: their stacks and malloc's arenas are
@@ -492,6 +631,7 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
         EXPECT_EQ(timesOut(verdict), timesOut(exerciseCheckVerdict(
                                          std::string(CHECK_EXERCISE_PLANTED) + attempt.name)))
             << attempt.name;
+        EXPECT_EQ(unfinishedSentence(verdict), "") << attempt.name;
         if (std::string(attempt.verdict) == "ok") {
             EXPECT_EQ(verdict, "ok: " + std::string(attempt.words)) << attempt.name;
         } else {
@@ -563,8 +703,8 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
         // own, leave no picture of pixels to draw.
         const std::set<std::string> undrawn = {
             "static_buffer_sized_once", "copy_sized_without_padding", "offset_in_unsigned_short",
-            "words_cast_per_pixel",     "words_memcpy_per_pixel",     "words_union_per_pixel",
-            "words_from_a_vector_copy", "words_from_a_new_buffer"};
+            "row_start_as_float",       "words_cast_per_pixel",       "words_memcpy_per_pixel",
+            "words_union_per_pixel",    "words_from_a_vector_copy",   "words_from_a_new_buffer"};
         if (std::string(attempt.verdict) == "wrong" && undrawn.count(attempt.name) == 0) {
             const size_t card = report.find("<td>" + std::string(attempt.name) + "</td>");
             ASSERT_NE(card, std::string::npos) << attempt.name;

@@ -173,15 +173,17 @@ INSTANTIATE_TEST_SUITE_P(Mistakes, PlantedMistake,
                          testing::Values(Planted{"columns mirrored too", columnsMirroredToo,
                                                  "columns mirrored as well", "rows not mirrored"},
                                          Planted{"channels kept", channelsKept,
-                                                 "hint: on pictures of more than one channel the "
-                                                 "channels of every pixel kept their order",
+                                                 "hint: on pictures of more than one channel "
+                                                 "(every other picture is right) the channels of "
+                                                 "every pixel kept their order",
                                                  "rows not"},
                                          Planted{"off by one row", offByOneRow, "off by one row",
                                                  "rows not mirrored"},
                                          Planted{"channels rotated", channelsRotated,
                                                  "hint: the pixels came with their channels in "
                                                  "the order 1, 2 and 0 where they must come 2, 1 "
-                                                 "and 0: channel k takes channel nChannels - 1 - k",
+                                                 "and 0; channel k must take channel nChannels - "
+                                                 "1 - k",
                                                  "rows not"}));
 
 TEST(ExerciseCheck, PassesAConversionThatWritesTheFillBytesWithANote) {
