@@ -314,11 +314,14 @@ static PictureJudged judgePicture(const Picture& picture, int number, const Conv
         judged.line += "wrong: " + faultLine;
         judged.hint = modelled ? knownHint : faultHint;
         judged.from = modelled ? HintFrom::model : HintFrom::none;
+        // Writes outside the picture alone: at a page's end they reach the page after it.
         bool onlyOutside = true;
         for (int asked = 0; asked < askedPerPicture; ++asked) {
-            onlyOutside &=
-                !results[asked].present || (results[asked].report.headerField == 0 &&
-                                            results[asked].report.fault == HeapFault::none);
+            const HeapFault fault = results[asked].report.fault;
+            onlyOutside &= !results[asked].present ||
+                           (results[asked].report.headerField == 0 &&
+                            (fault == HeapFault::none || fault == HeapFault::wrotePastThePicture ||
+                             fault == HeapFault::readPastThePicture));
         }
         const Diagnosed partner =
             modelled || !onlyOutside ? Diagnosed{} : partnerOneOff(results, number, image);

@@ -1,5 +1,7 @@
 // The pairs of rows split between std::async tasks, each running to the end of its share
-// inclusive: the pair at the boundary is exchanged by both, so twice.
+// inclusive: the pair at the boundary is exchanged by both, so twice. The tasks are deferred,
+// each run when its result is asked for, one after the other: two at once would exchange that
+// pair's bytes in whatever order they met, and the result would change from run to run.
 #include "convertCvGl.h"
 
 #include <algorithm>
@@ -22,10 +24,10 @@ static void swapRows(IplImage* img, int i) {
 void convertCvGl(IplImage* img) {
     int half = (img->height + 1) / 2;
     int mid = half / 2;
-    auto lower = std::async(std::launch::async, [=] {
+    auto lower = std::async(std::launch::deferred, [=] {
         for (int i = 0; i <= mid && i < half; i++) swapRows(img, i);
     });
-    auto upper = std::async(std::launch::async, [=] {
+    auto upper = std::async(std::launch::deferred, [=] {
         for (int i = mid; i < half; i++) swapRows(img, i);
     });
     lower.get();
