@@ -164,8 +164,14 @@ std::string whereItStopped(const Verdict& verdict) {
     if (at == std::string::npos) {
         return reason.substr(0, std::min(reason.find(": "), reason.find("; ")));
     }
-    static const std::regex notWhere(
-        "^(the others|some of the others|[0-9]+ pictures? (was|were) not reached)");
+    // Pictures that come out right alone and crash after others: where is then when.
+    if (reason.find("; converted alone, first of all, each picture it crashes on after others "
+                    "comes out right",
+                    at) != std::string::npos) {
+        return "after other pictures";
+    }
+    static const std::regex notWhere("^(the others|some of the others|of the others|converted "
+                                     "alone|[0-9]+ pictures? (was|were) not reached)");
     std::string where;
     for (size_t start = at + length; start <= reason.size();) {
         const size_t end = std::min(reason.find("; ", start), reason.size());

@@ -165,12 +165,13 @@ static std::vector<Group> groupsOf(const std::vector<Verdict>& verdicts) {
 }
 
 // What a part's bar and heading say: a kind as it is, a place with its verdict ("crashed on
-// pictures of one row", "too slow: took longer than 10 s").
+// pictures of one row", "crashed after other pictures", "too slow: took longer than 10 s").
 static std::string partLabel(const Group& verdict, const Group& part) {
     if (verdict.label == "wrong") {
         return part.label;
     }
-    return verdict.label + (part.label.rfind("on ", 0) == 0 ? " " : ": ") + part.label;
+    const bool place = part.label.rfind("on ", 0) == 0 || part.label.rfind("after ", 0) == 0;
+    return verdict.label + (place ? " " : ": ") + part.label;
 }
 
 // ---------------------------------------------------------------------------------------------

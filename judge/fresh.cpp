@@ -28,10 +28,10 @@ static double rightSecondsOnPhoto(const RequestHeader& header) {
     std::vector<unsigned char> region = photoRegion(header);
     cv::Mat pixels(header.height, header.width, CV_8UC3, region.data() + header.guard,
                    size_t(header.widthStep));
-    const Clock::time_point start = Clock::now();
+    const double start = processorSeconds();
     cv::flip(pixels, pixels, 0);
     cv::cvtColor(pixels, pixels, cv::COLOR_BGR2RGB);
-    return secondsSince(start);
+    return processorSeconds() - start;
 }
 
 // The hash of each row of the right result, made from the photo's record before any call: row
@@ -70,9 +70,12 @@ static bool convertPhoto(Conversion convert, const Asked& asked, int32_t number,
     const size_t guard = size_t(once.guard), rowBytes = size_t(once.width) * 3;
     const size_t recordSize = regionBytes - 2 * guard;
 
-    const Clock::time_point start = Clock::now();
+    // In processor time, the conversion's threads' together: a conversion on many threads
+    // waits for processors on a busy machine, and a bound on the clock's time would then judge
+    // the same conversion too slow or not as the machine happened to be.
+    const double start = processorSeconds();
     const HeapReport first = convertGuarded(convert, once, region, number);
-    const double seconds = secondsSince(start);
+    const double seconds = processorSeconds() - start;
     const std::vector<uint64_t> onceHashes = rowHashes(record, once);
     int32_t wrongRow = -1;
     for (size_t row = 0; row < onceHashes.size() && wrongRow < 0; ++row) {

@@ -209,11 +209,11 @@ PictureJudged judgePhoto(const LargeResults& large, bool smallRight, std::string
     }
     const double bound = std::max(tooSlowSeconds, tooSlowTimes * large.rightSeconds);
     if (judged.right && seconds > bound) {
-        tooSlow = "converting the photo " + std::to_string(photoWidth) + " x " +
-                  std::to_string(photoHeight) + " took " + secondsText(seconds) + ", " +
-                  std::to_string(int(seconds / std::max(large.rightSeconds, 1e-6))) +
-                  " times the " + secondsText(large.rightSeconds) +
-                  " of the right conversion in the same place";
+        tooSlow =
+            "converting the photo " + std::to_string(photoWidth) + " x " +
+            std::to_string(photoHeight) + " took " + secondsText(seconds) + " of processor time, " +
+            std::to_string(int(seconds / std::max(large.rightSeconds, 1e-6))) + " times the " +
+            secondsText(large.rightSeconds) + " of the right conversion in the same place";
     }
     return judged;
 }

@@ -57,9 +57,10 @@ struct ApartRun {
 
 // Runs `work` in a process of its own where the platform makes one cheaply (a fork on Linux),
 // so that a crash in it ends only that process and can be told; what it writes to standard
-// output and error is passed on to our standard error as it comes, and kept as its errors. With `seconds` above 0 the process, and every process
-// of its group, is ended once that many seconds have passed. Where it cannot (Windows), `work`
-// runs in this process, a crash in it ends the program, and no time is kept.
+// output and error is passed on to our standard error as it comes, and kept as its errors. With
+// `seconds` above 0 the process, and every process of its group, is ended once that many seconds
+// have passed. Where it cannot (Windows), `work` runs in this process, a crash in it ends the
+// program, and no time is kept.
 ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, double seconds = 0);
 
 // Gives the threads that this process starts from now on (those it asks no stack size for) a
@@ -67,6 +68,11 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, dou
 // platform lets a program choose these (glibc). Then what a process of many threads reserves
 // is known beforehand, whatever the machine's cores and however the threads happen to run.
 void keepThreadsSmall(size_t stackBytes);
+
+// The processor time this process has had so far, in seconds, all its threads' together, those
+// that have ended too. Unlike the time on a clock, it leaves out the time spent waiting for a
+// processor, so a piece of work takes much the same of it however busy the machine is.
+double processorSeconds();
 
 // A block of `size` bytes for a picture as large as a photo, and its release. Where the system
 // has pages larger than its usual 4 KiB (Linux's transparent huge pages), the block is asked

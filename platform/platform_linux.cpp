@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -260,6 +261,12 @@ void keepThreadsSmall(size_t stackBytes) {
         pthread_attr_destroy(&defaults);
     }
     mallopt(M_ARENA_MAX, 1);
+}
+
+double processorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // Linux's signal numbers, which are the same on every architecture the project runs on. The

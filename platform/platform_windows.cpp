@@ -95,6 +95,18 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, dou
 // the conversions run in this process, with no sandbox.
 void keepThreadsSmall(size_t) {}
 
+double processorSeconds() {
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) {
+        return 0;
+    }
+    // In units of 100 ns.
+    const auto units = [](const FILETIME& time) {
+        return double((unsigned long long)time.dwHighDateTime << 32 | time.dwLowDateTime);
+    };
+    return (units(kernel) + units(user)) / 1e7;
+}
+
 std::string signalName(int signal) {
     return "signal " + std::to_string(signal);
 }

@@ -1948,6 +1948,18 @@ TEST(ClassCheckOutputs, SaysWhereARunStoppedInTheJudgesWords) {
          "reached in the time the check has",
          "on 5 x 3, one channel; 4 x 2, three channels"},
         {"crashed", photo + "; crashes on every picture", "on every picture"},
+        {"crashed",
+         "SIGABRT while converting the picture 5 x 3, one channel: it indexes a std::vector past "
+         "its size; crashes on pictures of one channel; of the others, the first wrong is 5 x 3, "
+         "four channels: wrong at row 0; hint: three channels assumed",
+         "on pictures of one channel"},
+        {"crashed",
+         "SIGABRT while converting the picture 1 x 6, one column: it indexes a std::vector past "
+         "its size; crashes on 4 x 2, three channels, on 1 x 6, one column; converted alone, "
+         "first of all, each picture it crashes on after others comes out right, so the crash "
+         "depends on the pictures converted before (something kept): it crashed on 1 x 6, one "
+         "column after 7 x 1, one row",
+         "after other pictures"},
         {"too slow",
          "took longer than 3 s, where the right conversion takes 23 ms here, while converting "
          "the picture 4001 x 3000, a photo; takes too long on pictures as large as a photo; "
@@ -2320,9 +2332,11 @@ TEST_F(ClassCheckReport, GivesAClassOf200AtAGlanceAndPrintsItInAFewPages) {
             << treeText(tree);
     }
     size_t crashed = 0;
-    for (int link : nodesOf(tree, "link", "crashed on ")) {
-        const std::string& name = tree[size_t(link)].name;
-        crashed += std::stoul(name.substr(name.rfind(": ") + 2));
+    for (const char* place : {"crashed on ", "crashed after "}) {
+        for (int link : nodesOf(tree, "link", place)) {
+            const std::string& name = tree[size_t(link)].name;
+            crashed += std::stoul(name.substr(name.rfind(": ") + 2));
+        }
     }
     EXPECT_EQ(crashed, counts.at("crashed"));
     // Each bar leads to the heading of its students, which says the same.
