@@ -329,11 +329,21 @@ static const Attempt attempts[] = {
      "channels: wrong at row 0, column 0, channel 0: expected 73, from row 2, column 0, channel "
      "3; found 73, from row 2, column 1, channel 0; hint: off by one row",
      "crashed"},
+#if _GLIBCXX_RELEASE >= 11
     {"std_array_copy_middle_left", "crashed",
      "SIGABRT while converting the picture 321 x 241, the demo card: it indexes a std::array past "
      "its size; crashes on 321 x 241, the demo card and on 4001 x 3000, a photo; of the others, "
      "the first wrong is 7 x 1, one row: wrong at row 0",
      "crashed"},
+#else
+    // The C++ library of GCC 10 (Debian 11's) checks no index of a std::array: the copy runs
+    // on past it until it reaches memory that is not there.
+    {"std_array_copy_middle_left", "crashed",
+     "SIGSEGV while converting the picture 321 x 241, the demo card; crashes on 321 x 241, the "
+     "demo card and on 4001 x 3000, a photo; of the others, the first wrong is 7 x 1, one row: "
+     "wrong at row 0",
+     "crashed"},
+#endif
     {"std_array_copy_middle_left", "crashed",
      "; hint: on pictures of odd height, but for 5 x 3, one channel (every other picture is "
      "right), the middle row stayed where it was, and every other row is right: the middle row "

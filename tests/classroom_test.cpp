@@ -51,6 +51,9 @@ TEST(GitHubClassroom, EachPicturesCommandPassesExactlyWhenThePictureComesOutRigh
         GTEST_SKIP() << why;
     }
     const std::string root = makeTree(cv::Mat()).root;
+    // Open to all as a runner's checkout is (/home/runner/work): the grader runs through sudo
+    // where it can, and root's sandbox reads only what every user may read.
+    fs::permissions(root, fs::perms(0755));
     const std::string starter = root + "/starter", checkout = root + "/checkout";
     const CommandResult made =
         runScript("PAIRVIEW_JUDGE='" + std::string(GRADE_SUBMISSION_PROGRAM) + "'",

@@ -109,8 +109,12 @@ std::vector<AccessibleNode> accessibilityTree(Browser& browser) {
     }
     std::vector<AccessibleNode> tree;
     for (const json& node : nodes) {
-        tree.push_back(
-            {node.value("ignored", false) ? "" : valueOf(node, "role"), valueOf(node, "name"), -1});
+        std::string role = node.value("ignored", false) ? "" : valueOf(node, "role");
+        // An older Chromium (Debian 11's 120) calls a table's cells grid cells.
+        if (role == "gridcell") {
+            role = "cell";
+        }
+        tree.push_back({role, valueOf(node, "name"), -1});
     }
     for (const json& node : nodes) {
         for (const json& child : node.value("childIds", json::array())) {
