@@ -21,15 +21,15 @@ struct Verdict {
     std::string reason;           // one line
     std::string compilerMessages; // in full, when it did not compile
     int picturesRight, pictures;
-    cv::Mat shown;        // the demo card as the GL window shows it after 'r'; empty when none
-    cv::Mat drawing;      // the smallest picture that came out wrong, drawn; empty when none
-    std::string kind;     // the kind of mistake (judge.h) for "wrong", else the verdict; "" for ok
+    cv::Mat shown;    // the demo card as the GL window shows it after 'r'; empty when none
+    cv::Mat drawing;  // the smallest picture that came out wrong, drawn; empty when none
+    std::string kind; // the kind of mistake (judgement.h) for "wrong", else the verdict; "" for ok
     std::string name, id; // the student's name and the platform's id (submissions.h)
     // The compiler's warnings on the student's own file, at most three, where the program it made
     // did not get every picture right.
     std::vector<std::string> warnings;
     PictureTable drawingTable = {}; // the drawing as a table, for a screen reader (drawing.h)
-    // Each picture's line and hint where the conversions were judged (judge.h); else empty.
+    // Each picture's line and hint where the conversions were judged (judgement.h); else empty.
     std::vector<PictureLine> pictureLines;
 };
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bytemap.h"
 #include "mistakes.h"
 
 // Where each byte of a claim's set came from, told from the place it should have come from
@@ -48,29 +49,6 @@ struct Claim {
     Came came;
     long by;
     std::vector<int> order;
-};
-
-// One picture's byte map: for every byte of its record, the index of the byte it came from (an
-// index outside the record, or notFromThePicture, for bytes from elsewhere), as found and as
-// it should be.
-// A byte that held the same value in every probe came from no byte at all: from memory that
-// nothing wrote where the value is the one the guarded malloc fills its blocks with (guarded.h),
-// else the conversion wrote that value itself (writtenSource(value)).
-inline constexpr long notFromThePicture = -(1L << 30);
-inline constexpr long unwrittenSource = notFromThePicture + 1;
-inline constexpr long writtenSource(int value) {
-    return notFromThePicture + 2 + value;
-}
-inline constexpr bool isWrittenSource(long source) {
-    return source >= writtenSource(0) && source <= writtenSource(255);
-}
-inline constexpr bool fromNoByte(long source) {
-    return source >= notFromThePicture && source <= writtenSource(255);
-}
-struct SourceMap {
-    int picture;
-    Shape shape;
-    std::vector<long> found, right;
 };
 
 // Whether every byte of `claim` came as it says, on `map`.

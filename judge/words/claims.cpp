@@ -5,7 +5,7 @@
 
 namespace {
 // A byte of a record, where a student would look for it.
-struct Place {
+struct RecordPlace {
     bool inside, pixel;
     int row, column, channel;
 };
@@ -16,14 +16,14 @@ struct Bytesets {
 };
 } // namespace
 
-static Place placeOf(long index, const Shape& shape) {
+static RecordPlace placeOf(long index, const Shape& shape) {
     const long size = long(shape.widthStep) * shape.height;
     if (index < 0 || index >= size) {
-        return Place{false, false, -1, -1, -1};
+        return RecordPlace{false, false, -1, -1, -1};
     }
     const int inRow = int(index % shape.widthStep);
-    return Place{true, inRow < shape.width * shape.channels, int(index / shape.widthStep),
-                 inRow / shape.channels, inRow % shape.channels};
+    return RecordPlace{true, inRow < shape.width * shape.channels, int(index / shape.widthStep),
+                       inRow / shape.channels, inRow % shape.channels};
 }
 
 // Where the byte at `b` belongs, when rows are written `stride` bytes apart: the last pixel byte
@@ -42,8 +42,8 @@ static long writtenFor(long b, long stride, const Shape& shape) {
 static bool cameAsSaid(const Claim& claim, const SourceMap& map, long b) {
     const Shape& shape = claim.shape;
     const long found = map.found[size_t(b)];
-    const Place here = placeOf(b, shape), from = placeOf(found, shape),
-                right = placeOf(map.right[size_t(b)], shape);
+    const RecordPlace here = placeOf(b, shape), from = placeOf(found, shape),
+                      right = placeOf(map.right[size_t(b)], shape);
     if (!here.pixel || !right.pixel) {
         return false;
     }
@@ -199,11 +199,11 @@ static Cause rowLengthOf(const SourceMap& map, const RowLength& length) {
     for (const auto& way : ways) {
         std::vector<long> cut, right;
         for (size_t b = 0; b < map.found.size(); ++b) {
-            const Place here = placeOf(long(b), shape), from = placeOf(map.right[b], shape);
+            const RecordPlace here = placeOf(long(b), shape), from = placeOf(map.right[b], shape);
             if (!here.pixel) {
                 continue;
             }
-            const Place& at = way.bySource ? from : here;
+            const RecordPlace& at = way.bySource ? from : here;
             const bool inFirst = at.column * shape.channels + at.channel < bytes;
             const bool moves = way.came == Came::stayed || from.row != here.row;
             (inFirst || !moves ? right : cut).push_back(long(b));
@@ -405,7 +405,7 @@ static Cause channelsLeftByRow(const SourceMap& map, const Bytesets& sets) {
     Cause cause;
     std::vector<std::set<int>> wrongIn(size_t(shape.height));
     for (long b : sets.wrong) {
-        const Place here = placeOf(b, shape);
+        const RecordPlace here = placeOf(b, shape);
         wrongIn[size_t(here.row)].insert(here.channel);
     }
     std::map<std::vector<int>, std::vector<int>> rowsOf;
@@ -421,7 +421,7 @@ static Cause channelsLeftByRow(const SourceMap& map, const Bytesets& sets) {
     // The wrong bytes are those channels in every column of their rows.
     std::vector<long> named;
     for (size_t b = 0; b < map.found.size(); ++b) {
-        const Place here = placeOf(long(b), shape);
+        const RecordPlace here = placeOf(long(b), shape);
         if (here.pixel && wrongIn[size_t(here.row)].count(here.channel) != 0) {
             named.push_back(long(b));
         }
@@ -490,7 +490,7 @@ static Cause selfPairedChannel(const SourceMap& map, const Bytesets& sets) {
     }
     std::vector<long> named, rest;
     for (size_t b = 0; b < map.found.size(); ++b) {
-        const Place here = placeOf(long(b), shape);
+        const RecordPlace here = placeOf(long(b), shape);
         if (here.pixel) {
             (here.channel == middle ? named : rest).push_back(long(b));
         }

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <set>
 
+#include "bytemap.h"
 #include "pictures.h"
 
 namespace {
 // A byte of a record, where a student would look for it.
-struct Place {
+struct RecordPlace {
     bool pixel;
     int row, column, channel;
 };
@@ -60,14 +61,14 @@ struct Finding {
 };
 } // namespace
 
-static Place placeOf(long index, const Shape& shape) {
+static RecordPlace placeOf(long index, const Shape& shape) {
     const long size = long(shape.widthStep) * shape.height;
     if (index < 0 || index >= size) {
-        return Place{false, -1, -1, -1};
+        return RecordPlace{false, -1, -1, -1};
     }
     const int inRow = int(index % shape.widthStep);
-    return Place{inRow < shape.width * shape.channels, int(index / shape.widthStep),
-                 inRow / shape.channels, inRow % shape.channels};
+    return RecordPlace{inRow < shape.width * shape.channels, int(index / shape.widthStep),
+                       inRow / shape.channels, inRow % shape.channels};
 }
 
 static unsigned partsOf(const std::set<int>& wrong, int count) {
@@ -107,8 +108,8 @@ static void classify(const SourceMap& map, const std::vector<size_t>& wrongBytes
     bool rowOffset = true, columnsMirrored = true, unwritten = true;
     std::set<long> offsets, columnOffsets, values;
     for (size_t b : wrongBytes) {
-        const Place here = placeOf(long(b), shape), from = placeOf(map.found[b], shape),
-                    right = placeOf(map.right[b], shape);
+        const RecordPlace here = placeOf(long(b), shape), from = placeOf(map.found[b], shape),
+                          right = placeOf(map.right[b], shape);
         stayed &= map.found[b] == long(b);
         unwritten &= map.found[b] == unwrittenSource;
         values.insert(isWrittenSource(map.found[b]) ? map.found[b] - writtenSource(0) : -1);
@@ -176,7 +177,7 @@ static Finding findingOf(const SourceMap& map) {
     std::set<int> rows, columns;
     std::vector<size_t> wrongBytes;
     for (size_t b = 0; b < map.found.size(); ++b) {
-        const Place here = placeOf(long(b), shape);
+        const RecordPlace here = placeOf(long(b), shape);
         if (here.pixel && map.found[b] != map.right[b]) {
             rows.insert(here.row);
             columns.insert(here.column);
@@ -539,7 +540,7 @@ static std::vector<Claim> claimsOfHint(const Finding& finding, const Finding& ow
     }
     Claim rest{map.picture, map.shape, {}, Came::right, 0, {}};
     for (size_t b = 0; b < map.found.size(); ++b) {
-        const Place here = placeOf(long(b), map.shape);
+        const RecordPlace here = placeOf(long(b), map.shape);
         if (!here.pixel) {
             continue;
         }
@@ -635,4 +636,100 @@ std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps) {
         }
     }
     return hints;
+}
+
+Diagnosed hintsFor(const SourceMap& map, const IplImage* image, bool ownInverse) {
+    const int H = image->height, W = image->width, N = image->nChannels;
+    const std::vector<long>& sources = map.found;
+    std::set<int> rowOffsets;
+    bool channelsReversed = true, someReversed = false, columnsMirrored = W > 1, columnsKept = true;
+    bool anyFromPixel = false;
+    std::vector<long> otherRow, otherChannel, outside, fromPixel, otherColumn;
+    std::vector<long> unwritten, written, noByte;
+    std::set<long> writtenValues;
+    for (size_t b = 0; b < sources.size(); ++b) {
+        const Place here = placeOf(long(b), image), from = placeOf(sources[b], image);
+        if (!here.pixel) {
+            continue;
+        }
+        if (sources[b] == unwrittenSource) {
+            unwritten.push_back(long(b));
+        } else if (isWrittenSource(sources[b])) {
+            written.push_back(long(b));
+            writtenValues.insert(sources[b] - writtenSource(0));
+        } else if (sources[b] == notFromThePicture) {
+            noByte.push_back(long(b));
+        } else if (!from.inside) {
+            outside.push_back(long(b));
+        }
+        if (!from.pixel) {
+            continue;
+        }
+        anyFromPixel = true;
+        fromPixel.push_back(long(b));
+        const int rowOffset = from.row - (H - 1 - here.row);
+        rowOffsets.insert(rowOffset);
+        if (rowOffset != 0) {
+            otherRow.push_back(long(b));
+        }
+        if (from.channel != N - 1 - here.channel) {
+            otherChannel.push_back(long(b));
+        }
+        if (from.column != here.column) {
+            otherColumn.push_back(long(b));
+        }
+        channelsReversed &= from.channel == N - 1 - here.channel;
+        someReversed |= N > 1 && from.channel == N - 1 - here.channel;
+        columnsMirrored &= from.column == W - 1 - here.column;
+        columnsKept &= from.column == here.column;
+    }
+    rowOffsets.erase(0);
+    const bool offByOne =
+        rowOffsets.size() == 1 && (*rowOffsets.begin() == 1 || *rowOffsets.begin() == -1);
+
+    Diagnosed said;
+    const auto say = [&](const char* words, const std::vector<long>& bytes, Came came, long by) {
+        const Claim claim{map.picture, map.shape, bytes, came, by, {}};
+        if (claimHolds(claim, map)) {
+            said.hint += (said.hint.empty() ? "" : ", ") + std::string(words);
+            said.claims.push_back(claim);
+        }
+    };
+    if (offByOne) {
+        say("off by one row", otherRow, Came::fromRow, *rowOffsets.begin());
+    } else if (!rowOffsets.empty()) {
+        say("rows not mirrored", otherRow, Came::otherRow, 0);
+    }
+    if (!channelsReversed) {
+        say(someReversed ? "channels not reversed in some pixels" : "channels not reversed",
+            otherChannel, Came::otherChannel, 0);
+    }
+    if (!outside.empty()) {
+        say("reads outside the picture (an index out of range)", outside, Came::outside, 0);
+    }
+    if (!unwritten.empty()) {
+        say("reads memory that nothing wrote (a buffer it allocated, left unfilled there)",
+            unwritten, Came::unwritten, 0);
+    }
+    if (writtenValues.size() == 1) {
+        const long value = *writtenValues.begin();
+        const std::string words = "writes " + std::to_string(value) +
+                                  " where a byte of the picture belongs, whatever the picture "
+                                  "holds (a value of the conversion's own, no byte of the picture)";
+        say(words.c_str(), written, Came::written, value);
+    } else if (!written.empty()) {
+        noByte.insert(noByte.end(), written.begin(), written.end());
+    }
+    if (!noByte.empty()) {
+        say("writes values that are no byte of the picture", noByte, Came::notAPixel, 0);
+    }
+    if (columnsMirrored && anyFromPixel) {
+        say("columns mirrored as well", fromPixel, Came::mirroredColumn, 0);
+    } else if (!columnsKept) {
+        say("columns out of place", otherColumn, Came::otherColumn, 0);
+    }
+    if (!ownInverse) {
+        said.hint += (said.hint.empty() ? "" : ", ") + std::string("not its own inverse");
+    }
+    return said;
 }

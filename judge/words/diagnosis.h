@@ -5,11 +5,14 @@
 // another pixel, in another order of channels, from memory nothing wrote, as a value of the
 // conversion's own), on which pictures it shows when it shows on some and not on others (and
 // that the others are right), and what to change, in the names of the code. Where the map shows
-// no such pattern it says nothing, rather than something false.
+// no such pattern it says nothing, rather than something false. Here too are the general words
+// on a map that neither a model of a mistake nor such a pattern explains.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include <opencv2/core/types_c.h>
 
 #include "claims.h"
 
@@ -18,3 +21,8 @@
 // cause (claims.h) comes first. One mistake seen on several pictures gets one hint on each of
 // them, which names the pictures it shows on. Every claim of a hint holds on its picture's map.
 std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps);
+
+// The kinds of mistake the sources of the pixel bytes show, in words, each with the claim it
+// makes: for a mistake that no model matches and that the map says nothing more of. A kind is
+// said only where its claim holds on the map.
+Diagnosed hintsFor(const SourceMap& map, const IplImage* image, bool ownInverse);

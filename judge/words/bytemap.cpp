@@ -1,11 +1,10 @@
 // The byte map of a small picture, and a byte's place in words (bytemap.h).
 #include "bytemap.h"
 
-#include <set>
-
 #include <opencv2/core/core_c.h>
 
 #include "oracle.h"
+#include "pictures.h"
 
 std::vector<long> sourcesOf(const Bytes& low, const Bytes& high, const Bytes& check,
                             long pictureSize) {
@@ -103,100 +102,4 @@ std::string describe(long index, const IplImage* image) {
         text += std::string(" (") + colours[place.channel] + ")";
     }
     return text;
-}
-
-Diagnosed hintsFor(const SourceMap& map, const IplImage* image, bool ownInverse) {
-    const int H = image->height, W = image->width, N = image->nChannels;
-    const std::vector<long>& sources = map.found;
-    std::set<int> rowOffsets;
-    bool channelsReversed = true, someReversed = false, columnsMirrored = W > 1, columnsKept = true;
-    bool anyFromPixel = false;
-    std::vector<long> otherRow, otherChannel, outside, fromPixel, otherColumn;
-    std::vector<long> unwritten, written, noByte;
-    std::set<long> writtenValues;
-    for (size_t b = 0; b < sources.size(); ++b) {
-        const Place here = placeOf(long(b), image), from = placeOf(sources[b], image);
-        if (!here.pixel) {
-            continue;
-        }
-        if (sources[b] == unwrittenSource) {
-            unwritten.push_back(long(b));
-        } else if (isWrittenSource(sources[b])) {
-            written.push_back(long(b));
-            writtenValues.insert(sources[b] - writtenSource(0));
-        } else if (sources[b] == notFromThePicture) {
-            noByte.push_back(long(b));
-        } else if (!from.inside) {
-            outside.push_back(long(b));
-        }
-        if (!from.pixel) {
-            continue;
-        }
-        anyFromPixel = true;
-        fromPixel.push_back(long(b));
-        const int rowOffset = from.row - (H - 1 - here.row);
-        rowOffsets.insert(rowOffset);
-        if (rowOffset != 0) {
-            otherRow.push_back(long(b));
-        }
-        if (from.channel != N - 1 - here.channel) {
-            otherChannel.push_back(long(b));
-        }
-        if (from.column != here.column) {
-            otherColumn.push_back(long(b));
-        }
-        channelsReversed &= from.channel == N - 1 - here.channel;
-        someReversed |= N > 1 && from.channel == N - 1 - here.channel;
-        columnsMirrored &= from.column == W - 1 - here.column;
-        columnsKept &= from.column == here.column;
-    }
-    rowOffsets.erase(0);
-    const bool offByOne =
-        rowOffsets.size() == 1 && (*rowOffsets.begin() == 1 || *rowOffsets.begin() == -1);
-
-    Diagnosed said;
-    const auto say = [&](const char* words, const std::vector<long>& bytes, Came came, long by) {
-        const Claim claim{map.picture, map.shape, bytes, came, by, {}};
-        if (claimHolds(claim, map)) {
-            said.hint += (said.hint.empty() ? "" : ", ") + std::string(words);
-            said.claims.push_back(claim);
-        }
-    };
-    if (offByOne) {
-        say("off by one row", otherRow, Came::fromRow, *rowOffsets.begin());
-    } else if (!rowOffsets.empty()) {
-        say("rows not mirrored", otherRow, Came::otherRow, 0);
-    }
-    if (!channelsReversed) {
-        say(someReversed ? "channels not reversed in some pixels" : "channels not reversed",
-            otherChannel, Came::otherChannel, 0);
-    }
-    if (!outside.empty()) {
-        say("reads outside the picture (an index out of range)", outside, Came::outside, 0);
-    }
-    if (!unwritten.empty()) {
-        say("reads memory that nothing wrote (a buffer it allocated, left unfilled there)",
-            unwritten, Came::unwritten, 0);
-    }
-    if (writtenValues.size() == 1) {
-        const long value = *writtenValues.begin();
-        const std::string words = "writes " + std::to_string(value) +
-                                  " where a byte of the picture belongs, whatever the picture "
-                                  "holds (a value of the conversion's own, no byte of the picture)";
-        say(words.c_str(), written, Came::written, value);
-    } else if (!written.empty()) {
-        noByte.insert(noByte.end(), written.begin(), written.end());
-    }
-    if (!noByte.empty()) {
-        say("writes values that are no byte of the picture", noByte, Came::notAPixel, 0);
-    }
-    if (columnsMirrored && anyFromPixel) {
-        say("columns mirrored as well", fromPixel, Came::mirroredColumn, 0);
-    } else if (!columnsKept) {
-        say("columns out of place", otherColumn, Came::otherColumn, 0);
-    }
-    if (!ownInverse) {
-        said.hint += (said.hint.empty() ? "" : ", ") + std::string("not its own inverse");
-    }
-    return said;
 }

@@ -1,6 +1,6 @@
 // The check's pictures and what it asks of them: the table of small pictures, the probes that
 // tell where each byte of a result came from, the demo card and the photo, the requests made of
-// them (checkRequests(), judge.h), the pictures' labels, and a result taken apart again.
+// them (checkRequests(), requests.h), the pictures' labels, and a result taken apart again.
 #pragma once
 
 #include <string>
@@ -8,7 +8,8 @@
 
 #include <opencv2/core/types_c.h>
 
-#include "judge.h"
+#include "requests.h"
+#include "runs.h"
 
 struct Picture {
     int width, height, channels;

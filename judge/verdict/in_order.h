@@ -1,5 +1,5 @@
 // The verdict of the pictures in order, as one process converting them one after another gave
-// them (judgeConversion(), judge.h): each small picture judged by its faults (faults.h), its
+// them (judgeConversion(), judgement.h): each small picture judged by its faults (faults.h), its
 // byte map (bytemap.h) and its calls in the other runs, with the hint of a modelled mistake
 // (mistakes.h), of the diagnosis (diagnosis.h) or of the map; then the large pictures
 // (large_pictures.h); and the verdict's lines and words made of them all. The verdict of the
@@ -9,23 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "claims.h"
-#include "judge.h"
-
-// What became of the fill bytes at the ends of the rows.
-enum class Fill { left, moved, written };
-
-// Where the hint came from.
-enum class HintFrom { none, model, bytes, general };
-
-// One picture judged: its line, the hint under a wrong one, and what became of its fill bytes.
-struct PictureJudged {
-    bool right;
-    std::string line, hint;
-    Fill fill;
-    HintFrom from;
-    std::vector<Claim> claims; // the hint's
-};
+#include "judgement.h"
+#include "large_pictures.h"
+#include "pictures.h"
 
 // The same picture converted in the other runs: after another picture, or first of all.
 struct OtherCall {
@@ -38,14 +24,6 @@ struct OtherCall {
 struct PictureCalls {
     std::string missing;
     std::vector<OtherCall> others;
-};
-
-// What is known of the demo card and the photo beyond the pictures in order.
-struct LargeResults {
-    std::string cardMissing, photoMissing;
-    const unsigned char* photo; // the photo's result (runs.h), where there is one
-    size_t photoSize;
-    double rightSeconds;
 };
 
 // Whether `record` holds the right result of small picture `picture` in every pixel byte.

@@ -1,7 +1,6 @@
 // The byte map of a small picture: where each byte of its result came from, read off the
-// probes (pictures.h), and where it should have come from; a byte's place, told as a student
-// looks for it; and the general words on a map that neither a model of a mistake nor the
-// diagnosis (diagnosis.h) explains.
+// probes (pictures.h), and where it should have come from; and a byte's place, told as a student
+// looks for it.
 #pragma once
 
 #include <string>
@@ -9,8 +8,32 @@
 
 #include <opencv2/core/types_c.h>
 
-#include "claims.h"
-#include "pictures.h"
+#include "mistakes.h"
+
+struct Picture; // pictures.h
+
+// One picture's byte map: for every byte of its record, the index of the byte it came from (an
+// index outside the record, or notFromThePicture, for bytes from elsewhere), as found and as
+// it should be.
+// A byte that held the same value in every probe came from no byte at all: from memory that
+// nothing wrote where the value is the one the guarded malloc fills its blocks with (guarded.h),
+// else the conversion wrote that value itself (writtenSource(value)).
+inline constexpr long notFromThePicture = -(1L << 30);
+inline constexpr long unwrittenSource = notFromThePicture + 1;
+inline constexpr long writtenSource(int value) {
+    return notFromThePicture + 2 + value;
+}
+inline constexpr bool isWrittenSource(long source) {
+    return source >= writtenSource(0) && source <= writtenSource(255);
+}
+inline constexpr bool fromNoByte(long source) {
+    return source >= notFromThePicture && source <= writtenSource(255);
+}
+struct SourceMap {
+    int picture;
+    Shape shape;
+    std::vector<long> found, right;
+};
 
 // Where each byte of a result came from, as an index into the picture's bytes: negative, or
 // past the picture's size, for its guard bytes; notFromThePicture for a byte from elsewhere.
@@ -38,8 +61,3 @@ std::string bytesPlural(long count);
 // The place of the byte at `index` in words: "row 1, column 0, channel 2 (red)", "the fill
 // bytes at the end of row 1", or where outside the picture it lies.
 std::string describe(long index, const IplImage* image);
-
-// The kinds of mistake the sources of the pixel bytes show, in words, each with the claim it
-// makes: for a mistake that no model matches and that the map says nothing more of. A kind is
-// said only where its claim holds on the map.
-Diagnosed hintsFor(const SourceMap& map, const IplImage* image, bool ownInverse);

@@ -5,11 +5,35 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <opencv2/core/types_c.h>
 
-#include "in_order.h"
+#include "claims.h"
 #include "pictures.h"
+
+// What became of the fill bytes at the ends of the rows.
+enum class Fill { left, moved, written };
+
+// Where the hint came from.
+enum class HintFrom { none, model, bytes, general };
+
+// One picture judged: its line, the hint under a wrong one, and what became of its fill bytes.
+struct PictureJudged {
+    bool right;
+    std::string line, hint;
+    Fill fill;
+    HintFrom from;
+    std::vector<Claim> claims; // the hint's
+};
+
+// What is known of the demo card and the photo beyond the pictures in order.
+struct LargeResults {
+    std::string cardMissing, photoMissing;
+    const unsigned char* photo; // the photo's result (runs.h), where there is one
+    size_t photoSize;
+    double rightSeconds;
+};
 
 // A picture judged by its bytes alone, against `expected`: what it wrote outside, its header,
 // and the first pixel byte that is wrong.
@@ -17,11 +41,11 @@ PictureJudged judgedByBytes(const std::string& label, const Converted& converted
                             const unsigned char* found, const unsigned char* expected,
                             const IplImage* image);
 
-// For a large picture that came out wrong where every small one is right: says so.
 // Whether the fault of `converted` is writes outside its picture, and nothing else: no header
 // changed, no memory of its own damaged.
 bool wroteOnlyOutside(const Converted& converted);
 
+// For a large picture that came out wrong where every small one is right: says so.
 void addLargeOnly(PictureJudged& judged, const IplImage* image);
 
 // The photo judged: its bytes after one call, the second call, and its time. `tooSlow` is set
