@@ -143,9 +143,9 @@ static std::string fasterLinker(const std::string& cxx) {
 // What the runner is made of: the headers the student's file and the runner's sources include,
 // and the runner's sources, each compiled into the kit as an object of its own name.
 static const char* const kitHeaders[] = {CONVERSION_HEADER, PLATFORM_HEADER, GUARDED_HEADER,
-                                         RUNS_HEADER,       FRESH_HEADER,    ORACLE_HEADER};
-static const char* const kitSources[] = {RUNNER_SOURCE, GUARDED_SOURCE, RUNS_SOURCE,
-                                         FRESH_SOURCE,  ORACLE_SOURCE,  PLATFORM_SOURCE};
+                                         RUNS_HEADER, FRESH_HEADER};
+static const char* const kitSources[] = {RUNNER_SOURCE, GUARDED_SOURCE, RUNS_SOURCE, FRESH_SOURCE,
+                                         PLATFORM_SOURCE};
 
 static std::string objectOf(const char* source) {
     return fs::path(source).stem().string() + ".o";
