@@ -254,14 +254,7 @@ static std::string plural(size_t count, const char* one, const char* many) {
 
 // The numbers of the rows or columns in `indices`, sorted: "row 2", "rows 0, 1 and 3".
 static std::string numbered(const std::vector<int>& indices, const char* one, const char* many) {
-    std::string words = std::string(indices.size() == 1 ? one : many) + " ";
-    for (size_t at = 0; at < indices.size(); ++at) {
-        words += (at == 0                    ? ""
-                  : at + 1 == indices.size() ? " and "
-                                             : ", ") +
-                 std::to_string(indices[at]);
-    }
-    return words;
+    return std::string(indices.size() == 1 ? one : many) + " " + listOf(indices);
 }
 
 // How many pixels of the picture came from the wrong places, in which rows, and how many cells
