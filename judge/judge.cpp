@@ -181,7 +181,10 @@ static std::string afterOthers(const std::vector<Crash>& crashes,
     std::string each;
     for (const Crash& crash : crashes) {
         const int picture = pictureOfRequest(requests[size_t(crash.number)]);
-        if (crash.before < 0 || picture >= smallPictures() || told[size_t(picture)]) {
+        // A run out of time names no cause: the time is the run's, and whether the pictures
+        // before made the conversion slow or only spent their share of it, nothing tells.
+        if (crash.timedOut || crash.before < 0 || picture >= smallPictures() ||
+            told[size_t(picture)]) {
             continue;
         }
         bool rightAlone = false;

@@ -1,6 +1,7 @@
 // The exercise's self-check, checked itself: it passes the real conversion, fails the shipped
 // exercise with the right hints, and names the mistake in a few planted wrong mappings.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -228,6 +229,30 @@ TEST(ExerciseCheck, ACrashSaysWhichPictureItCameOnWhatTheProgramLastSaidAndHowTh
         const bool oneColumn = line.rfind("1 x 6, one column: ", 0) == 0;
         EXPECT_EQ(line.substr(line.find(": ") + 2), oneColumn ? "crashed: SIGABRT" : "ok") << line;
     }
+}
+
+// A conversion that never ends on a picture of four channels once it has made ten calls in its
+// process, and is right everywhere else.
+static void hangsOnFourChannelsAfterTenCalls(IplImage* image) {
+    static int calls = 0;
+    if (++calls > 10 && image->nChannels == 4) {
+        for (;;) {
+            pause();
+        }
+    }
+    convertCvGl(image);
+}
+
+// A run out of time is the run's, not the picture's: the picture it stopped on comes out right
+// alone, but whether the pictures before it made it slow (as here) or only spent the run's time
+// (as on a busy machine), nothing it hands back tells, so no cause is named.
+TEST(ExerciseCheck, ARunOutOfTimeNamesNoPictureBeforeItAsTheCause) {
+    int status = -1;
+    const std::string output = checkOutput(hangsOnFourChannelsAfterTenCalls, status);
+    EXPECT_EQ(status, 1);
+    const std::string verdict = verdictLine(output);
+    EXPECT_EQ(verdict.rfind("verdict: too slow: took longer than ", 0), 0u) << output;
+    EXPECT_EQ(verdict.find("converted before"), std::string::npos) << output;
 }
 
 TEST(ExerciseCheck, ACrashKeepsTheLastThreeLinesAndAtMost300Characters) {
