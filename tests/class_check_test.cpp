@@ -612,6 +612,13 @@ static const Attempt attempts[] = {
     {"right_pool_with_queue", "ok", "all pictures right", ""},
     {"right_spare_row_class", "ok", "all pictures right", ""},
     {"right_reverse_each_pixel", "ok", "all pictures right", ""},
+    // What it printed with printf before it stopped is among its last words: standard output
+    // goes with the errors, unbuffered, or an abort would lose it.
+    {"printf_then_abort", "crashed",
+     "SIGABRT while converting the picture 5 x 3, four channels: converting 5 x 3, 1 channels / "
+     "converting 5 x 3, 1 channels / converting 5 x 3, 4 channels; crashes on pictures of four "
+     "channels; the others are right",
+     "crashed"},
     {"vector_at_past_end", "crashed",
      "SIGABRT while converting the picture 4 x 2, three channels: terminate called after "
      "throwing an instance of 'std::out_of_range' / what():  vector::_M_range_check: __n "
