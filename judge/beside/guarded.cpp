@@ -486,14 +486,36 @@ static std::atomic<long> firstReached{-1};
 static std::atomic<bool> reachedToWrite{false};
 static struct sigaction faultsBefore;
 
-// Whether the fault of `context` was a write: the x86 page fault's error code says so in its
-// second bit. Elsewhere a fault is taken for a read.
+// Whether the fault of `context` was a write. On x86-64 the page fault's error code says so in
+// its second bit; on ARM64, the syndrome of a data abort (its record among those Linux lays
+// after the registers, marked "ESR\x01") in its bit 6, "write, not read". Elsewhere a fault is
+// taken for a read.
 static bool faultWasWrite(const void* context) {
-#if defined(__x86_64__)
     const ucontext_t* state = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
     return (state->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#elif defined(__aarch64__)
+    const uint32_t syndromeMark = 0x45535201;
+    const unsigned char* records = state->uc_mcontext.__reserved;
+    const size_t room = sizeof state->uc_mcontext.__reserved;
+    for (size_t at = 0; at + 16 <= room;) {
+        uint32_t mark = 0, size = 0;
+        std::memcpy(&mark, records + at, sizeof mark);
+        std::memcpy(&size, records + at + 4, sizeof size);
+        if (mark == 0 || size < 8) {
+            break;
+        }
+        if (mark == syndromeMark) {
+            uint64_t syndrome = 0;
+            std::memcpy(&syndrome, records + at + 8, sizeof syndrome);
+            const uint64_t exceptionClass = syndrome >> 26;
+            return (exceptionClass == 0x24 || exceptionClass == 0x25) && (syndrome & (1 << 6)) != 0;
+        }
+        at += size;
+    }
+    return false;
 #else
-    (void)context;
+    (void)state;
     return false;
 #endif
 }
