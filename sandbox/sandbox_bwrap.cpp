@@ -441,6 +441,30 @@ static SandboxRun runWithTmp(const SandboxJob& job, const std::string& ownTmp) {
     return run;
 }
 
+// Removes the run's own /tmp. The run's last processes, ended with bubblewrap's first, may still
+// be writing into it for a moment, and it may have closed folders to us (they are ours outside):
+// each is opened again, and the removal tried again, for two seconds at most.
+static void removeOwnTmp(const std::string& folder) {
+    namespace fs = std::filesystem;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::error_code error;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, error);
+        for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
+             entry.increment(error)) {
+            std::error_code ignored;
+            if (entry->is_directory(ignored) && !entry->is_symlink(ignored)) {
+                fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add,
+                                ignored);
+            }
+        }
+        fs::remove_all(folder, error);
+        if (!fs::exists(folder, error) && !error) {
+            return;
+        }
+        usleep(20000);
+    }
+}
+
 SandboxRun runInBubblewrap(const SandboxJob& job) {
     if (sizesItsTmpfs()) {
         return runWithTmp(job, "");
@@ -450,8 +474,7 @@ SandboxRun runInBubblewrap(const SandboxJob& job) {
         return notStarted("cannot make the run's folder: ");
     }
     const SandboxRun run = runWithTmp(job, ownTmp);
-    std::error_code ignored;
-    std::filesystem::remove_all(ownTmp, ignored);
+    removeOwnTmp(ownTmp);
     return run;
 }
 
