@@ -98,7 +98,7 @@ static void expectExit(benchmark::State& state, const SandboxRun& ran) {
 
 static void sandboxStart(benchmark::State& state) {
     for (auto _ : state) {
-        expectExit(state, runSandboxed({{"/bin/true"}, {}, "", -1, 10}));
+        expectExit(state, runSandboxed({{"/bin/true"}, {}, "", -1, 10, 10}));
     }
 }
 
@@ -162,7 +162,7 @@ static void oneRun(benchmark::State& state, RunKind kind) {
         }
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(convertedRun(convertCvGl, asked, planned, runsSeconds));
+        benchmark::DoNotOptimize(convertedRun(convertCvGl, asked, planned));
     }
 }
 

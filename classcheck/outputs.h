@@ -29,8 +29,8 @@ std::string kindOfMistake(const Verdict& verdict);
 // Where a run that stopped short stopped (crashed, too slow, too much memory), in the judge's
 // own words: "on pictures of one row", "on every picture", "on pictures as large as a photo",
 // or the names of the pictures ("on 5 x 3, one channel; 4 x 2, three channels"); where the
-// reason names no pictures, its first words ("took longer than 10 s"); "" for any other
-// verdict.
+// reason names no pictures, its first words ("took more than 10 s of processor time"); "" for any
+// other verdict.
 std::string whereItStopped(const Verdict& verdict);
 
 // UTF-8 with CRLF line ends: student,verdict,pictures_right,pictures,detail,name,id,mistake,kind

@@ -165,7 +165,8 @@ static std::vector<Group> groupsOf(const std::vector<Verdict>& verdicts) {
 }
 
 // What a part's bar and heading say: a kind as it is, a place with its verdict ("crashed on
-// pictures of one row", "crashed after other pictures", "too slow: took longer than 10 s").
+// pictures of one row", "crashed after other pictures", "too slow: took more than 10 s of processor
+// time").
 static std::string partLabel(const Group& verdict, const Group& part) {
     if (verdict.label == "wrong") {
         return part.label;

@@ -95,12 +95,19 @@ static bool saysOutOfMemory(const std::string& errors) {
 }
 
 static std::string howItEnded(const RunDone& run, const Request& dyingOn) {
+    const double seconds = dyingOn.kind == photoPicture ? photoRunSeconds : runSecondsEach;
+    if (run.timedOut && run.onTheClock) {
+        // It waited, for a thread, a lock or a sleep, rather than computed.
+        return "was still not done after " + secondsText(seconds * clockTimes) +
+               ", where it was computing for less than " + secondsText(seconds) + " of them";
+    }
     if (run.timedOut && dyingOn.kind == photoPicture) {
-        return "took longer than " + secondsText(photoRunSeconds) +
-               ", where the right conversion takes " + secondsText(run.rightSeconds) + " here";
+        return "took more than " + secondsText(seconds) +
+               " of processor time, where the right conversion takes " +
+               secondsText(run.rightSeconds) + " here";
     }
     if (run.timedOut) {
-        return "took longer than " + secondsText(runSecondsEach);
+        return "took more than " + secondsText(seconds) + " of processor time";
     }
     return run.signal != 0 ? signalName(run.signal) : "exit status " + std::to_string(run.status);
 }

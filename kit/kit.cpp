@@ -282,7 +282,8 @@ SandboxJob buildJob(const Kit& kit, const std::string& own, const std::string& s
             {{kit.folder, kitInside}, {own + "/submission", submissionInside}},
             submissionInside,
             -1,
-            compileSeconds};
+            compileSeconds,
+            compileSeconds * clockTimes};
 }
 
 SandboxJob runJob(const Kit& kit, const std::string& library, int requests) {
@@ -290,7 +291,8 @@ SandboxJob runJob(const Kit& kit, const std::string& library, int requests) {
             {{kit.folder + "/runner", runnerInside}, {library, libraryInside}},
             "",
             requests,
-            runSeconds};
+            runSeconds,
+            runSeconds * clockTimes};
 }
 
 // The run sandbox of the student's `library`, asked the kit's requests.

@@ -23,9 +23,6 @@ struct Kit {
     std::vector<Request> requests;
 };
 
-// The limits of the two steps.
-inline constexpr double compileSeconds = 20, runSeconds = 10;
-
 // Sets the kit up in `work`, a private folder of ours: the kit the build made beside this
 // program (make_kit), where its key is this build's, or else one made anew in `work`, with
 // `note` set to a line that says so. Returns "" or one line that says why it could not.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "large_pictures.h"
 #include "oracle.h"
 #include "platform.h"
 #include "test_card.h"
@@ -101,6 +102,16 @@ static bool tooSlow(const SandboxRun& run) {
            (run.ending == Ending::signalled && run.code == SIGXCPU);
 }
 
+// How a step that was too slow passed its time, `seconds` of processor time for each process
+// or clockTimes as long on the clock: "compiling took more than 20 s of processor time".
+static std::string howTooSlow(const SandboxRun& run, const char* step, double seconds) {
+    if (run.ending == Ending::timedOut) {
+        return std::string(step) + "was still not done after " + secondsText(seconds * clockTimes) +
+               ", where no process of it had computed for " + secondsText(seconds);
+    }
+    return std::string(step) + "took more than " + secondsText(seconds) + " of processor time";
+}
+
 Verdict compileVerdict(const SandboxRun& compile) {
     if (compile.ending == Ending::notStarted) {
         return plainVerdict("does not compile", "the sandbox could not start: " + compile.output);
@@ -109,7 +120,7 @@ Verdict compileVerdict(const SandboxRun& compile) {
         return plainVerdict("", "");
     }
     if (tooSlow(compile)) {
-        return plainVerdict("too slow", "compiling took longer than 20 s");
+        return plainVerdict("too slow", howTooSlow(compile, "compiling ", compileSeconds));
     }
     if (ranOutOfMemory(compile)) {
         return plainVerdict("too much memory", "compiling needed more than 512 MiB");
@@ -139,7 +150,7 @@ Verdict runVerdict(const SandboxRun& run, const std::vector<Request>& requests) 
     const bool ranToItsEnd = run.ending == Ending::exited && run.code == 0;
     if (!decoded || runs.empty() || !ranToItsEnd) {
         if (tooSlow(run)) {
-            return plainVerdict("too slow", "took longer than 10 s");
+            return plainVerdict("too slow", howTooSlow(run, "", runSeconds));
         }
         if (ranOutOfMemory(run)) {
             return plainVerdict("too much memory", "needed more than 512 MiB");

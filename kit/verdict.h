@@ -11,6 +11,11 @@
 #include "judge.h"
 #include "sandbox.h"
 
+// The limits of the two steps, in processor time for each process; a step that waits rather
+// than computes is ended after clockTimes as long on the clock, which holds all of the runs'.
+inline constexpr double compileSeconds = 20, runSeconds = 10;
+static_assert(runSeconds > runsSeconds, "the runner ends its runs within its own time");
+
 // The verdicts, in the order the summary counts them.
 inline const std::vector<std::string> verdictNames = {
     "ok", "wrong", "does not compile", "crashed", "too slow", "too much memory", "no submission"};

@@ -46,22 +46,33 @@ bool replaceFile(const std::string& path, const std::vector<unsigned char>& byte
 // What a piece of work run apart hands back, a piece at a time.
 using HandBack = std::function<void(const unsigned char* bytes, size_t size)>;
 
+// How long a piece of work run apart may take: `processorSeconds` of processor time, all its
+// threads' together, which a busy machine hardly stretches; and, for work that waits rather than
+// computes (asleep, or for a lock or a thread that never comes), `clockSeconds` on the clock.
+// 0 for no bound.
+struct TimeBounds {
+    double processorSeconds, clockSeconds;
+};
+
 // How a piece of work run apart ended: by `signal` when it is not 0, otherwise with exit
-// status `status`, or ended after its time (`timedOut`, with SIGKILL as its signal);
-// everything it handed back, and the last 64 KiB it wrote to standard output and error.
+// status `status`, or ended after its time (`timedOut`, with SIGKILL as its signal; `onTheClock`
+// where it was the clock's bound that it passed); the processor time it had, and everything it
+// handed back, and the last 64 KiB it wrote to standard output and error.
 struct ApartRun {
     int signal, status;
-    bool timedOut;
+    bool timedOut, onTheClock;
+    double processorSeconds;
     std::string results, errorsTail;
 };
 
 // Runs `work` in a process of its own where the platform makes one cheaply (a fork on Linux),
 // so that a crash in it ends only that process and can be told; what it writes to standard
-// output and error is passed on to our standard error as it comes, and kept as its errors. With
-// `seconds` above 0 the process, and every process of its group, is ended once that many seconds
-// have passed. Where it cannot (Windows), `work` runs in this process, a crash in it ends the
-// program, and no time is kept.
-ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, double seconds = 0);
+// output and error is passed on to our standard error as it comes, and kept as its errors. The
+// process, and every process of its group, is ended once it passes one of its `bounds` (the
+// processor time counted is that process's own, its threads' together). Where it cannot
+// (Windows), `work` runs in this process, a crash in it ends the program, and no time is kept.
+ApartRun runApart(const std::function<void(const HandBack& handBack)>& work,
+                  TimeBounds bounds = {0, 0});
 
 // Gives the threads that this process starts from now on (those it asks no stack size for) a
 // stack of `stackBytes`, and keeps its allocator to one arena for all its threads, where the

@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -133,17 +134,30 @@ static void readSome(int& fd, std::string& into, std::vector<char>& buffer) {
 
 // Where no process can be made for it, the work runs here.
 static ApartRun runHere(const std::function<void(const HandBack& handBack)>& work) {
-    ApartRun run{0, 0, false, "", ""};
+    ApartRun run{0, 0, false, false, 0, "", ""};
+    const double start = processorSeconds();
     work([&run](const unsigned char* bytes, size_t size) {
         run.results.append(reinterpret_cast<const char*>(bytes), size);
     });
+    run.processorSeconds = processorSeconds() - start;
     return run;
+}
+
+static double secondsOf(const timespec& time) {
+    return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
 }
 
 static double secondsNow() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    return secondsOf(now);
+}
+
+// The processor time of the process whose processor clock is `clock`, so far; 0 where it
+// cannot be read.
+static double processorSecondsOn(clockid_t clock) {
+    timespec used{};
+    return clock_gettime(clock, &used) == 0 ? secondsOf(used) : 0;
 }
 
 // How long poll may wait for `deadline` (0: for ever); 0 once it has passed.
@@ -155,8 +169,14 @@ static int waitBefore(double deadline) {
     return left <= 0 ? 0 : int(left * 1000) + 1;
 }
 
-ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, double seconds) {
-    ApartRun run{0, 0, false, "", ""};
+// Ends the process `pid` and every process of its group, at once.
+static void endGroup(pid_t pid) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+}
+
+ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, TimeBounds bounds) {
+    ApartRun run{0, 0, false, false, 0, "", ""};
     int results[2], errors[2];
     std::fflush(stdout);
     std::fflush(stderr);
@@ -170,7 +190,7 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, dou
     }
     // What is handed back may be as large as a photo: a wider pipe takes it in fewer turns.
     fcntl(results[1], F_SETPIPE_SZ, 1 << 20);
-    const double deadline = seconds > 0 ? secondsNow() + seconds : 0;
+    const double deadline = bounds.clockSeconds > 0 ? secondsNow() + bounds.clockSeconds : 0;
     const pid_t pid = fork();
     if (pid < 0) {
         for (int fd : {results[0], results[1], errors[0], errors[1]}) {
@@ -196,34 +216,48 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, dou
     setpgid(pid, pid);
     close(results[1]);
     close(errors[1]);
+    // Its processor time is read on its own clock as it runs: a busy machine leaves it waiting
+    // for a processor, which the clock on the wall would count against it.
+    clockid_t processorClock;
+    const bool processorKept =
+        bounds.processorSeconds > 0 && clock_getcpuclockid(pid, &processorClock) == 0;
     int resultsFd = results[0], errorsFd = errors[0];
     std::vector<char> buffer(size_t(1) << 20);
     int status = 0;
+    rusage usage{};
     bool ended = false;
     double drainedBy = 0; // once it has ended, what it left in the pipes is read until then
-    while ((resultsFd >= 0 || errorsFd >= 0) && !(ended && secondsNow() > drainedBy)) {
+    // It is waited for until it has ended, even where it has closed both pipes; once it has
+    // ended, until the pipes are drained.
+    while (!(ended && ((resultsFd < 0 && errorsFd < 0) || secondsNow() > drainedBy))) {
+        if (!ended && processorKept &&
+            processorSecondsOn(processorClock) >= bounds.processorSeconds) {
+            run.timedOut = true;
+            endGroup(pid);
+            break;
+        }
         pollfd watched[2] = {{resultsFd, POLLIN, 0}, {errorsFd, POLLIN, 0}};
         // A process it started may hold the pipes open after it has ended: once it has, what is
         // in them is read and no more is waited for.
         const int wait = waitBefore(deadline);
         const int ready = poll(watched, 2, wait < 0 || wait > 50 ? 50 : wait);
         if (ready < 0 && errno != EINTR) {
+            endGroup(pid);
             break;
         }
         if (ready == 0 && ended) {
             break;
         }
-        if (ready == 0 && !ended && waitpid(pid, &status, WNOHANG) == pid) {
+        if (ready == 0 && !ended && wait4(pid, &status, WNOHANG, &usage) == pid) {
             ended = true;
             drainedBy = secondsNow() + 0.5;
             continue;
         }
         if (ready == 0 && waitBefore(deadline) == 0) {
-            // Its time is up: it and all it started end now, and a process of its group that
-            // still holds a pipe open must not keep us waiting.
-            run.timedOut = true;
-            kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
+            // Its time on the clock is up: it and all it started end now, and a process of its
+            // group that still holds a pipe open must not keep us waiting.
+            run.timedOut = run.onTheClock = true;
+            endGroup(pid);
             break;
         }
         if (resultsFd >= 0 && watched[0].revents != 0) {
@@ -243,13 +277,15 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, dou
             close(fd);
         }
     }
-    if (!ended && waitpid(pid, &status, 0) != pid) {
+    if (!ended && wait4(pid, &status, 0, &usage) != pid) {
         run.status = 127;
     } else if (WIFSIGNALED(status)) {
         run.signal = WTERMSIG(status);
     } else {
         run.status = WEXITSTATUS(status);
     }
+    run.processorSeconds = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) * 1e-6 +
+                           double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6;
     return run;
 }
 

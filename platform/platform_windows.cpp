@@ -82,11 +82,13 @@ bool replaceFile(const std::string& path, const std::vector<unsigned char>& byte
     return false;
 }
 
-ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, double) {
-    ApartRun run{0, 0, false, "", ""};
+ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, TimeBounds) {
+    ApartRun run{0, 0, false, false, 0, "", ""};
+    const double start = processorSeconds();
     work([&run](const unsigned char* bytes, size_t size) {
         run.results.append(reinterpret_cast<const char*>(bytes), size);
     });
+    run.processorSeconds = processorSeconds() - start;
     return run;
 }
 

@@ -211,6 +211,11 @@ void limitTo(int resource, rlim_t value) {
     setrlimit(resource, &bound);
 }
 
+void limitProcessorTo(rlim_t seconds) {
+    const rlimit bound{seconds, seconds + 1};
+    setrlimit(RLIMIT_CPU, &bound);
+}
+
 void limitMemory() {
     limitTo(RLIMIT_DATA, rlim_t(memoryLimit));
     limitTo(RLIMIT_AS, rlim_t(addressSpaceLimit));

@@ -49,7 +49,10 @@
 //                        its folder counted as it runs, and without Landlock, 16 MiB a file
 //                        where every user may write)
 //   output               16 MiB on standard output and error, and 64 MiB on descriptor 3
-//   time                 the job's seconds, wall clock
+//   time                 the job's seconds of processor time, for each process (RLIMIT_CPU:
+//                        SIGXCPU, and SIGKILL a second later), which a busy machine hardly
+//                        stretches; and its clockSeconds on the clock, for the job as a whole,
+//                        which end one that waits (asleep, or for a pipe that nobody reads)
 #pragma once
 
 #include <string>
@@ -64,13 +67,14 @@ struct SandboxJob {
     std::vector<Mount> readOnly;      // shown inside, read-only
     std::string workDir;              // inside; "" for /tmp
     int input;                        // descriptor to read standard input from; -1 for none
-    double seconds;
+    double seconds;                   // processor time, for each process
+    double clockSeconds;              // on the clock, for the whole job
 };
 
 enum class Ending {
     exited,     // `code` is the exit status
     signalled,  // `code` is the signal
-    timedOut,   // ended by the sandbox after the job's seconds
+    timedOut,   // ended by the sandbox after the job's clockSeconds
     notStarted, // the sandbox could not be started; `output` says why
 };
 

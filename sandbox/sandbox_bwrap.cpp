@@ -348,7 +348,7 @@ struct ChildSetup {
     limitMemory();
     limitTo(RLIMIT_FSIZE, rlim_t(writeLimit));
     limitTo(RLIMIT_CORE, 0);
-    limitTo(RLIMIT_CPU, rlim_t(setup.cpuSeconds));
+    limitProcessorTo(rlim_t(setup.cpuSeconds));
     moveTo(setup.input, 0);
     moveTo(setup.output, 1);
     moveTo(setup.errors, 2);
@@ -382,14 +382,14 @@ static SandboxRun runWithTmp(const SandboxJob& job, const std::string& ownTmp) {
                      pipes[errorsChannel][1],
                      pipes[resultsChannel][1],
                      grouped ? &groups : nullptr,
-                     long(job.seconds) + 2};
+                     long(job.seconds)};
     for (std::string& arg : args) {
         setup.argv.push_back(const_cast<char*>(arg.c_str()));
     }
     setup.argv.push_back(nullptr);
 
     const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(long(job.seconds * 1000));
+        Clock::now() + std::chrono::milliseconds(long(job.clockSeconds * 1000));
     // vfork: the child borrows our memory until it starts bubblewrap, so that starting it costs
     // the same however much memory a front holds (a class check of 200 holds their verdicts),
     // where fork would copy the map of all of it, and every page written after, once a check.
@@ -544,7 +544,7 @@ std::string bwrapProblem() {
                "Linux 5.14 or later, and this is " +
                release + " (run it as root, or in a systemd session)";
     }
-    SandboxJob probe{{"/bin/true"}, {}, "", -1, 10};
+    SandboxJob probe{{"/bin/true"}, {}, "", -1, 10, 10};
     const SandboxRun run = runInBubblewrap(probe);
     if (run.ending == Ending::exited && run.code == 0) {
         return "";

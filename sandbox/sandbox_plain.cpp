@@ -339,7 +339,7 @@ struct PlainChild {
     limitMemory();
     limitTo(RLIMIT_FSIZE, rlim_t(writeLimit));
     limitTo(RLIMIT_CORE, 0);
-    limitTo(RLIMIT_CPU, rlim_t(child.cpuSeconds));
+    limitProcessorTo(rlim_t(child.cpuSeconds));
     limitTo(RLIMIT_NOFILE, openFiles);
     // Counted for the run's user, whose processes are the run's alone.
     limitTo(RLIMIT_NPROC, tasksCounted);
@@ -435,7 +435,7 @@ static PlainChild childOf(const SandboxJob& job, const std::vector<Mount>& views
         child.env.push_back(const_cast<char*>(variable.c_str()));
     }
     child.env.push_back(nullptr);
-    child.cpuSeconds = long(job.seconds) + 2;
+    child.cpuSeconds = long(job.seconds);
     return child;
 }
 
@@ -501,7 +501,7 @@ SandboxRun runAsOwnUser(const SandboxJob& job) {
     child.ruleset = rules == noRules ? noRules : clearOfTargets(rules);
 
     const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(long(job.seconds * 1000));
+        Clock::now() + std::chrono::milliseconds(long(job.clockSeconds * 1000));
     const bool anyMissing = workDir < 0 || std::find(given.begin(), given.end(), -1) != given.end();
     const pid_t pid = anyMissing || child.ruleset == noRules ? -1 : fork();
     if (pid == 0) {
@@ -546,7 +546,7 @@ std::string plainProblem() {
     if (!emulated.empty()) {
         return emulated;
     }
-    const SandboxRun run = runAsOwnUser({{"/bin/true"}, {}, "", -1, 10});
+    const SandboxRun run = runAsOwnUser({{"/bin/true"}, {}, "", -1, 10, 10});
     if (run.ending == Ending::exited && run.code == 0) {
         return "";
     }

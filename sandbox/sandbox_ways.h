@@ -76,6 +76,9 @@ inline constexpr const char *arenasName = "MALLOC_ARENA_MAX", *arenasValue = "1"
 
 // Safe between fork and exec.
 void limitTo(int resource, rlim_t value);
+// Each process may have `seconds` of processor time: then SIGXCPU, which tells a program that
+// computes too long from one that crashes, and SIGKILL a second later for one that ignores it.
+void limitProcessorTo(rlim_t seconds);
 // The memory limits of one process, before it runs the command: what it may write
 // (RLIMIT_DATA: its heap and its private mappings that can be written, its threads' stacks
 // among them; not the address space it only reserves, such as an arena of malloc's for each

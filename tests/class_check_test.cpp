@@ -16,6 +16,7 @@
 #include <map>
 #include <netinet/in.h>
 #include <regex>
+#include <sched.h>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -777,6 +778,79 @@ TEST_P(ClassCheckIsolated, GivesEveryRightThreadedConversionOkInAClassCheckedAtO
     EXPECT_EQ(ok, students);
 }
 
+// The last core this process may run on.
+static int lastCore() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    int last = 0;
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+        last = CPU_ISSET(core, &allowed) ? core : last;
+    }
+    return last;
+}
+
+// `count` processes that do nothing but compute, on `core` alone, each in a session of its own:
+// the scheduler shares a core out by session first, so each takes as much of it as a whole
+// class check does, as on a machine busy with other users' work.
+static std::vector<pid_t> keepCoreBusy(int core, int count) {
+    std::vector<pid_t> busy;
+    for (int started = 0; started < count; ++started) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(core, &one);
+            sched_setaffinity(0, sizeof one, &one);
+            alarm(300); // and ends by itself, should the test never end it
+            for (volatile unsigned long spin = 0;; spin = spin + 1) {
+            }
+        }
+        if (pid > 0) {
+            busy.push_back(pid);
+        }
+    }
+    return busy;
+}
+
+static void endAll(const std::vector<pid_t>& pids) {
+    for (pid_t pid : pids) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// The same conversions on one core that sixteen other processes keep busy: every one is ok from
+// a class check, and the one of 64 threads from check_exercise, since their time is counted in
+// processor time. Counted on the clock, a run of the small pictures that takes a tenth of a
+// second of processor time would take two seconds here, where it has two.
+TEST_F(ClassCheck, GivesEveryRightThreadedConversionOkOnACoreKeptBusy) {
+    const int others = 16;
+    const std::string core = std::to_string(lastCore());
+    const std::vector<pid_t> busy = keepCoreBusy(lastCore(), others);
+    if (busy.size() != size_t(others)) {
+        endAll(busy);
+        FAIL() << "could not start the busy processes";
+    }
+    const std::string root = folderOfOwn(), submissions = root + "/class";
+    fs::create_directories(submissions);
+    for (const char* name : threadedAttempts) {
+        fs::copy_file(std::string(ATTEMPTS_DIR) + "/" + name + ".cpp",
+                      submissions + "/" + name + ".cpp");
+    }
+    const CommandResult run = checkClass({submissions, "--out", root + "/out", "--no-cache"}, {},
+                                         {"taskset", "-c", core});
+    const CommandResult alone = runCommand(
+        {"taskset", "-c", core, std::string(CHECK_EXERCISE_PLANTED) + "right_threads_pool_of_64"});
+    endAll(busy);
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const char* name : threadedAttempts) {
+        EXPECT_EQ(verdictOf(run.out, name), "ok: all pictures right") << name;
+    }
+    EXPECT_NE(alone.out.find("\nverdict: ok: all pictures right"), std::string::npos) << alone.out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Hostile submissions (hostile_submissions.h).
 
@@ -1179,8 +1253,10 @@ TEST_F(ClassCheck, ShowsAProgressBarOnATerminal) {
         shown += line + "\n";
     }
     EXPECT_TRUE(std::regex_search(shown, barOf("[##############################] 3/3"))) << shown;
-    EXPECT_NE(shown.find("slow     too slow: took longer than 2 s while converting the picture"),
-              std::string::npos)
+    EXPECT_NE(
+        shown.find(
+            "slow     too slow: took more than 2 s of processor time while converting the picture"),
+        std::string::npos)
         << shown;
     EXPECT_EQ(shown.find("checked "), std::string::npos) << "no plain lines on a terminal";
     closeTerminal(terminal);
@@ -1936,7 +2012,7 @@ TEST(ClassCheckOutputs, GroupsEachMistakeIntoTheKindItsWordsName) {
         {"wrong", at + "converted in place without a copy: read every byte from the copy", "other"},
         {"wrong", "handed back more bytes than the pictures hold", "other"},
         {"crashed", "SIGSEGV while converting the picture 4 x 2: x; hint: rows", "crashed"},
-        {"too slow", "took longer than 10 s", "too slow"},
+        {"too slow", "took more than 10 s of processor time", "too slow"},
         {"no submission", "no .cpp file handed in", "no submission"},
         {"ok", "all pictures right", ""},
     };
@@ -1978,7 +2054,8 @@ TEST(ClassCheckOutputs, SaysWhereARunStoppedInTheJudgesWords) {
          "column after 7 x 1, one row",
          "after other pictures"},
         {"too slow",
-         "took longer than 3 s, where the right conversion takes 23 ms here, while converting "
+         "took more than 3 s of processor time, where the right conversion takes 23 ms here, while "
+         "converting "
          "the picture 4001 x 3000, a photo; takes too long on pictures as large as a photo; "
          "1 picture was not reached in the time the check has",
          "on pictures as large as a photo"},
@@ -1987,7 +2064,8 @@ TEST(ClassCheckOutputs, SaysWhereARunStoppedInTheJudgesWords) {
              ": std::bad_alloc; crashes on pictures as "
              "large as a photo",
          "on pictures as large as a photo"},
-        {"too slow", "took longer than 10 s", "took longer than 10 s"},
+        {"too slow", "took more than 10 s of processor time",
+         "took more than 10 s of processor time"},
         {"crashed", "the sandbox could not start: bwrap: no permission",
          "the sandbox could not start"},
         {"crashed", "the conversions handed nothing back", "the conversions handed nothing back"},
@@ -2009,7 +2087,7 @@ TEST(ClassCheckOutputs, TheReportHoldsEveryStudentOnceAndEveryLinkLeadsSomewhere
         {"crashed", "SIGSEGV while converting the picture 4 x 2; crashes on every picture"},
         {"crashed", ""},
         {"crashed", ": nothing before the words"},
-        {"too slow", "took longer than 10 s"},
+        {"too slow", "took more than 10 s of processor time"},
         {"does not compile", "convertCvGl.cpp:1:1: error: x"},
         {"a verdict of no list", "x"},
     };

@@ -244,14 +244,20 @@ static void hangsOnFourChannelsAfterTenCalls(IplImage* image) {
 }
 
 // A run out of time is the run's, not the picture's: the picture it stopped on comes out right
-// alone, but whether the pictures before it made it slow (as here) or only spent the run's time
-// (as on a busy machine), nothing it hands back tells, so no cause is named.
+// alone, but whether the pictures before it made it slow (as here) or only spent the run's time,
+// nothing it hands back tells, so no cause is named. It waits, spending no processor time, so
+// its run ends on the clock, and says that it was not computing.
 TEST(ExerciseCheck, ARunOutOfTimeNamesNoPictureBeforeItAsTheCause) {
     int status = -1;
     const std::string output = checkOutput(hangsOnFourChannelsAfterTenCalls, status);
     EXPECT_EQ(status, 1);
     const std::string verdict = verdictLine(output);
-    EXPECT_EQ(verdict.rfind("verdict: too slow: took longer than ", 0), 0u) << output;
+    EXPECT_EQ(verdict.rfind("verdict: too slow: was still not done after 8 s, where it was "
+                            "computing for less than 2 s of them, while converting the picture "
+                            "5 x 3, four channels; ",
+                            0),
+              0u)
+        << output;
     EXPECT_EQ(verdict.find("converted before"), std::string::npos) << output;
 }
 

@@ -140,9 +140,9 @@ static void convertRun(Conversion convert, const std::vector<Asked>& asked, cons
 
 // The time a run has: the photo's is past the bound of too slow wherever the right conversion
 // takes less than a tenth of a second.
-static double secondsFor(const RunDone& run, double left) {
+static TimeBounds boundsOf(const RunDone& run) {
     const double own = run.kind == RunKind::photo ? photoRunSeconds : runSecondsEach;
-    return std::max(0.001, std::min(own, left));
+    return TimeBounds{own, own * clockTimes};
 }
 
 // How many requests of `run` the bytes it handed back hold whole, and those bytes.
@@ -172,14 +172,15 @@ static double photoSeconds(const RunDone& run, const std::vector<Asked>& asked) 
     return seconds;
 }
 
-RunDone convertedRun(Conversion convert, const std::vector<Asked>& asked, RunDone run,
-                     double left) {
+RunDone convertedRun(Conversion convert, const std::vector<Asked>& asked, RunDone run) {
     const ApartRun apart =
         runApart([&](const HandBack& toParent) { convertRun(convert, asked, run, toParent); },
-                 secondsFor(run, left));
+                 boundsOf(run));
     run.signal = apart.signal;
     run.status = apart.status;
     run.timedOut = apart.timedOut;
+    run.onTheClock = apart.onTheClock;
+    run.processorSeconds = apart.processorSeconds;
     run.results = apart.results;
     run.errors = apart.errorsTail;
     run.complete = keepWholeResults(run, asked);
@@ -205,12 +206,18 @@ void convertInRuns(Conversion convert, const std::vector<Asked>& given, const Ha
     }
     std::vector<RunDone> runs = plannedRuns(headers);
     const Clock::time_point start = Clock::now();
+    double processorUsed = 0;
     for (size_t number = 0; number < runs.size(); ++number) {
-        const double left = runsSeconds - secondsSince(start);
-        if (left <= 0) {
-            break; // the runs not made are missing from what is handed back, and judged so
+        // A run starts only with the whole of its time, so that how it ends never depends on
+        // how long the runs before it took; the runs not made are missing from what is handed
+        // back, and judged so.
+        const TimeBounds bounds = boundsOf(runs[number]);
+        if (processorUsed + bounds.processorSeconds > runsSeconds ||
+            secondsSince(start) + bounds.clockSeconds > runsSeconds * clockTimes) {
+            break;
         }
-        const RunDone run = convertedRun(convert, asked, runs[number], left);
+        const RunDone run = convertedRun(convert, asked, runs[number]);
+        processorUsed += run.processorSeconds;
         handBackRun(run, handBack);
         // What a run did not reach goes on next, before the other runs.
         RunDone resumed = resumedRun(run, int32_t(number), headers);

@@ -14,6 +14,5 @@
 // run's time ends, the right conversion of the photo is timed here too, in this process.
 void convertInRuns(Conversion convert, const std::vector<Asked>& asked, const HandBack& handBack);
 
-// One run of `asked`, converted in a process of its own within `left` seconds (and its own
-// time), and how it ended.
-RunDone convertedRun(Conversion convert, const std::vector<Asked>& asked, RunDone run, double left);
+// One run of `asked`, converted in a process of its own within its time, and how it ended.
+RunDone convertedRun(Conversion convert, const std::vector<Asked>& asked, RunDone run);

@@ -96,7 +96,7 @@ std::vector<uint64_t> rowHashes(const unsigned char* record, const RequestHeader
 }
 
 static RunDone runOf(RunKind kind, std::vector<int32_t> asked) {
-    return RunDone{kind, -1, std::move(asked), 0, 0, 0, false, 0, "", ""};
+    return RunDone{kind, -1, std::move(asked), 0, 0, 0, false, false, 0, 0, "", ""};
 }
 
 // The requests of each small picture, by the picture's number, in their order.
@@ -174,8 +174,8 @@ RunDone resumedRun(const RunDone& ended, int32_t number,
 namespace {
 // What stands before a run's bytes when it is handed back.
 struct RunRecord {
-    int32_t kind, resumes, asked, complete, signal, status, timedOut, spare;
-    double rightSeconds;
+    int32_t kind, resumes, asked, complete, signal, status, timedOut, onTheClock;
+    double processorSeconds, rightSeconds;
     uint64_t resultsSize, errorsSize;
 };
 } // namespace
@@ -188,7 +188,8 @@ static RunRecord recordOf(const RunDone& run) {
                      run.signal,
                      run.status,
                      int32_t(run.timedOut),
-                     0,
+                     int32_t(run.onTheClock),
+                     run.processorSeconds,
                      run.rightSeconds,
                      uint64_t(run.results.size()),
                      uint64_t(run.errors.size())};
@@ -229,6 +230,8 @@ bool decodedRuns(const std::string& bytes, std::vector<RunDone>& runs) {
                     record.signal,
                     record.status,
                     record.timedOut != 0,
+                    record.onTheClock != 0,
+                    record.processorSeconds,
                     record.rightSeconds,
                     "",
                     ""};

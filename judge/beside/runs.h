@@ -54,6 +54,8 @@ struct RunDone {
     int32_t complete;           // how many of them it handed back whole
     int32_t signal, status;     // how it ended: by a signal when not 0, else with an exit status
     bool timedOut;              // ended after its time
+    bool onTheClock;            // the time it passed was the clock's, not the processor's
+    double processorSeconds;    // the processor time it had, its threads' together
     double rightSeconds;        // for the photo, the right conversion's time on it here, where
                                 // the conversion took longer than tooSlowSeconds; else 0
     std::string results;        // the results of the complete ones, one after another
@@ -103,9 +105,13 @@ bool decodedRuns(const std::string& bytes, std::vector<RunDone>& runs);
 // How long the conversion of the photo may take: more than this many times the right
 // conversion's time, and more than tooSlowSeconds, is too slow.
 inline constexpr double tooSlowTimes = 20, tooSlowSeconds = 1;
-// Each run of the small pictures has this long; all the runs together have runsSeconds, so
-// that they end within the sandbox's time.
-inline constexpr double runSecondsEach = 2, runsSeconds = 8;
+// The time a run has is processor time, its threads' together, which a busy machine hardly
+// stretches: each run of the small pictures has runSecondsEach, the photo's photoRunSeconds, and
+// a run starts only where its time fits in what is left of runsSeconds, so that the runs end
+// within the sandbox's time. A run that waits rather than computes (asleep, or for a lock or a
+// thread that never comes) is ended once clockTimes as long has passed on the clock, and the
+// runs together have clockTimes as long too.
+inline constexpr double runSecondsEach = 2, runsSeconds = 8, clockTimes = 4;
 // The photo's run has this long, which is past the bound of too slow wherever the right
 // conversion takes less than photoRunSeconds / tooSlowTimes.
 inline constexpr double photoRunSeconds = 3;
