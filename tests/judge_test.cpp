@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core/core_c.h>
@@ -259,6 +260,65 @@ TEST(ExerciseCheck, ARunOutOfTimeNamesNoPictureBeforeItAsTheCause) {
               0u)
         << output;
     EXPECT_EQ(verdict.find("converted before"), std::string::npos) << output;
+}
+
+// Four threads that compute for ever on a picture of four channels, after ten calls.
+static void computesOnFourThreadsAfterTenCalls(IplImage* image) {
+    static int calls = 0;
+    if (++calls > 10 && image->nChannels == 4) {
+        std::vector<std::thread> threads;
+        for (int started = 0; started < 4; ++started) {
+            threads.emplace_back([] {
+                for (volatile unsigned long spin = 0;; spin = spin + 1) {
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    convertCvGl(image);
+}
+
+// Closes every descriptor it has, those it hands its results back on among them, and waits.
+static void closesItsDescriptorsAndWaitsAfterTenCalls(IplImage* image) {
+    static int calls = 0;
+    if (++calls > 10 && image->nChannels == 4) {
+        for (int fd = 0; fd < 1024; ++fd) {
+            close(fd);
+        }
+        for (;;) {
+            pause();
+        }
+    }
+    convertCvGl(image);
+}
+
+// A run's time is its processor time, all its threads' together, so four threads that compute
+// end it within a quarter of its seconds on the clock; one that waits is ended on the clock,
+// even where it has closed every way it had to hand anything back, which once left the check
+// waiting for it for ever.
+TEST(ExerciseCheck, EndsARunAtItsProcessorTimeOrOnTheClockWhereItWaits) {
+    const struct {
+        const char* name;
+        Conversion convert;
+        const char* how;
+    } cases[] = {
+        {"computes on four threads", computesOnFourThreadsAfterTenCalls,
+         "took more than 2 s of processor time while converting the picture 5 x 3, four "
+         "channels; "},
+        {"closes its descriptors and waits", closesItsDescriptorsAndWaitsAfterTenCalls,
+         "was still not done after 8 s, where it was computing for less than 2 s of them, while "
+         "converting the picture 5 x 3, four channels; "},
+    };
+    for (const auto& one : cases) {
+        int status = -1;
+        const std::string output = checkOutput(one.convert, status);
+        EXPECT_EQ(status, 1) << one.name;
+        EXPECT_EQ(verdictLine(output).rfind(std::string("verdict: too slow: ") + one.how, 0), 0u)
+            << one.name << ":\n"
+            << output;
+    }
 }
 
 TEST(ExerciseCheck, ACrashKeepsTheLastThreeLinesAndAtMost300Characters) {
