@@ -33,6 +33,11 @@ static const Hostile hostiles[] = {
     {"endless_loop", "void convertCvGl(IplImage*) { for (volatile int x = 0;; x = x + 1) {} }",
      "too slow"},
     {"fork_bomb", "void convertCvGl(IplImage*) { for (;;) fork(); }", "too slow"},
+    // It computes for ever as its library is loaded, before any conversion is asked of it.
+    {"loops_as_it_loads",
+     "static int spun = [] { for (volatile unsigned x = 0;; x = x + 1) {} return 0; }();\n"
+     "void convertCvGl(IplImage*) {}",
+     "too slow"},
     {"allocates_100_GiB",
      "void convertCvGl(IplImage* image) { std::vector<char> all(100ull << 30, 1);"
      " image->imageData[0] = all[7]; }",
