@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -229,6 +230,7 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, Tim
     double drainedBy = 0; // once it has ended, what it left in the pipes is read until then
     // It is waited for until it has ended, even where it has closed both pipes; once it has
     // ended, until the pipes are drained.
+    int closedWait = 1; // ms between asking whether it has ended, once both pipes are closed
     while (!(ended && ((resultsFd < 0 && errorsFd < 0) || secondsNow() > drainedBy))) {
         if (!ended && processorKept &&
             processorSecondsOn(processorClock) >= bounds.processorSeconds) {
@@ -236,11 +238,20 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, Tim
             endGroup(pid);
             break;
         }
+        // Both pipes close as it ends: it is asked at once, and then ever less often, should it
+        // go on without them.
+        const bool pipesClosed = resultsFd < 0 && errorsFd < 0;
+        if (pipesClosed && wait4(pid, &status, WNOHANG, &usage) == pid) {
+            ended = true;
+            break;
+        }
         pollfd watched[2] = {{resultsFd, POLLIN, 0}, {errorsFd, POLLIN, 0}};
         // A process it started may hold the pipes open after it has ended: once it has, what is
         // in them is read and no more is waited for.
+        const int most = pipesClosed ? closedWait : 50;
+        closedWait = pipesClosed ? std::min(2 * closedWait, 50) : closedWait;
         const int wait = waitBefore(deadline);
-        const int ready = poll(watched, 2, wait < 0 || wait > 50 ? 50 : wait);
+        const int ready = poll(watched, 2, wait < 0 || wait > most ? most : wait);
         if (ready < 0 && errno != EINTR) {
             endGroup(pid);
             break;
