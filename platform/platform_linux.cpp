@@ -264,9 +264,10 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, Tim
             drainedBy = secondsNow() + 0.5;
             continue;
         }
-        if (ready == 0 && waitBefore(deadline) == 0) {
-            // Its time on the clock is up: it and all it started end now, and a process of its
-            // group that still holds a pipe open must not keep us waiting.
+        if (waitBefore(deadline) == 0) {
+            // Its time on the clock is up, however much it still writes: it and all it started
+            // end now, and a process of its group that still holds a pipe open must not keep us
+            // waiting.
             run.timedOut = run.onTheClock = true;
             endGroup(pid);
             break;

@@ -294,10 +294,29 @@ static void closesItsDescriptorsAndWaitsAfterTenCalls(IplImage* image) {
     convertCvGl(image);
 }
 
+// Starts a process that writes a byte every 10 ms for ever, and waits.
+static void writesForEverFromAChildAfterTenCalls(IplImage* image) {
+    static int calls = 0;
+    if (++calls > 10 && image->nChannels == 4) {
+        if (fork() == 0) {
+            for (;;) {
+                if (write(STDERR_FILENO, ".", 1) < 0) {
+                    _exit(1);
+                }
+                usleep(10000);
+            }
+        }
+        for (;;) {
+            pause();
+        }
+    }
+    convertCvGl(image);
+}
+
 // A run's time is its processor time, all its threads' together, so four threads that compute
 // end it within a quarter of its seconds on the clock; one that waits is ended on the clock,
-// even where it has closed every way it had to hand anything back, which once left the check
-// waiting for it for ever.
+// even where it has closed every way it had to hand anything back, or where a process it
+// started keeps writing: both once left the check waiting for it for ever.
 TEST(ExerciseCheck, EndsARunAtItsProcessorTimeOrOnTheClockWhereItWaits) {
     const struct {
         const char* name;
@@ -310,6 +329,9 @@ TEST(ExerciseCheck, EndsARunAtItsProcessorTimeOrOnTheClockWhereItWaits) {
         {"closes its descriptors and waits", closesItsDescriptorsAndWaitsAfterTenCalls,
          "was still not done after 8 s, where it was computing for less than 2 s of them, while "
          "converting the picture 5 x 3, four channels; "},
+        {"waits while a process it started writes", writesForEverFromAChildAfterTenCalls,
+         "was still not done after 8 s, where it was computing for less than 2 s of them, while "
+         "converting the picture 5 x 3, four channels"},
     };
     for (const auto& one : cases) {
         int status = -1;
