@@ -283,7 +283,7 @@ SandboxJob buildJob(const Kit& kit, const std::string& own, const std::string& s
             submissionInside,
             -1,
             compileSeconds,
-            compileSeconds * clockTimes};
+            compileClockSeconds};
 }
 
 SandboxJob runJob(const Kit& kit, const std::string& library, int requests) {
@@ -292,7 +292,7 @@ SandboxJob runJob(const Kit& kit, const std::string& library, int requests) {
             "",
             requests,
             runSeconds,
-            runSeconds * clockTimes};
+            runClockSeconds};
 }
 
 // The run sandbox of the student's `library`, asked the kit's requests.

@@ -103,10 +103,11 @@ static bool tooSlow(const SandboxRun& run) {
 }
 
 // How a step that was too slow passed its time, `seconds` of processor time for each process
-// or clockTimes as long on the clock: "compiling took more than 20 s of processor time".
-static std::string howTooSlow(const SandboxRun& run, const char* step, double seconds) {
+// or `clockSeconds` on the clock: "compiling took more than 20 s of processor time".
+static std::string howTooSlow(const SandboxRun& run, const char* step, double seconds,
+                              double clockSeconds) {
     if (run.ending == Ending::timedOut) {
-        return std::string(step) + "was still not done after " + secondsText(seconds * clockTimes) +
+        return std::string(step) + "was still not done after " + secondsText(clockSeconds) +
                ", where no process of it had computed for " + secondsText(seconds);
     }
     return std::string(step) + "took more than " + secondsText(seconds) + " of processor time";
@@ -120,7 +121,8 @@ Verdict compileVerdict(const SandboxRun& compile) {
         return plainVerdict("", "");
     }
     if (tooSlow(compile)) {
-        return plainVerdict("too slow", howTooSlow(compile, "compiling ", compileSeconds));
+        return plainVerdict("too slow",
+                            howTooSlow(compile, "compiling ", compileSeconds, compileClockSeconds));
     }
     if (ranOutOfMemory(compile)) {
         return plainVerdict("too much memory", "compiling needed more than 512 MiB");
@@ -150,7 +152,7 @@ Verdict runVerdict(const SandboxRun& run, const std::vector<Request>& requests) 
     const bool ranToItsEnd = run.ending == Ending::exited && run.code == 0;
     if (!decoded || runs.empty() || !ranToItsEnd) {
         if (tooSlow(run)) {
-            return plainVerdict("too slow", howTooSlow(run, "", runSeconds));
+            return plainVerdict("too slow", howTooSlow(run, "", runSeconds, runClockSeconds));
         }
         if (ranOutOfMemory(run)) {
             return plainVerdict("too much memory", "needed more than 512 MiB");

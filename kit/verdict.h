@@ -12,8 +12,12 @@
 #include "sandbox.h"
 
 // The limits of the two steps, in processor time for each process; a step that waits rather
-// than computes is ended after clockTimes as long on the clock, which holds all of the runs'.
+// than computes is ended on the clock after clockTimes as long, and the run after twice that:
+// its clock holds all of the runs' and as long again for the runner's own start, which a machine
+// busy far past its cores stretches too.
 inline constexpr double compileSeconds = 20, runSeconds = 10;
+inline constexpr double compileClockSeconds = compileSeconds * clockTimes,
+                        runClockSeconds = 2 * runSeconds * clockTimes;
 static_assert(runSeconds > runsSeconds, "the runner ends its runs within its own time");
 
 // The verdicts, in the order the summary counts them.
