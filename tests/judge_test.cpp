@@ -232,11 +232,16 @@ TEST(ExerciseCheck, ACrashSaysWhichPictureItCameOnWhatTheProgramLastSaidAndHowTh
     }
 }
 
-// A conversion that never ends on a picture of four channels once it has made ten calls in its
-// process, and is right everywhere else.
-static void hangsOnFourChannelsAfterTenCalls(IplImage* image) {
+// Whether `image`, of four channels, comes after the tenth call in this process: where the
+// conversions below go wrong, each being right everywhere else.
+static bool fourChannelsAfterTenCalls(const IplImage* image) {
     static int calls = 0;
-    if (++calls > 10 && image->nChannels == 4) {
+    return ++calls > 10 && image->nChannels == 4;
+}
+
+// A conversion that never ends there.
+static void hangsOnFourChannelsAfterTenCalls(IplImage* image) {
+    if (fourChannelsAfterTenCalls(image)) {
         for (;;) {
             pause();
         }
@@ -264,8 +269,7 @@ TEST(ExerciseCheck, ARunOutOfTimeNamesNoPictureBeforeItAsTheCause) {
 
 // Four threads that compute for ever on a picture of four channels, after ten calls.
 static void computesOnFourThreadsAfterTenCalls(IplImage* image) {
-    static int calls = 0;
-    if (++calls > 10 && image->nChannels == 4) {
+    if (fourChannelsAfterTenCalls(image)) {
         std::vector<std::thread> threads;
         for (int started = 0; started < 4; ++started) {
             threads.emplace_back([] {
@@ -282,8 +286,7 @@ static void computesOnFourThreadsAfterTenCalls(IplImage* image) {
 
 // Closes every descriptor it has, those it hands its results back on among them, and waits.
 static void closesItsDescriptorsAndWaitsAfterTenCalls(IplImage* image) {
-    static int calls = 0;
-    if (++calls > 10 && image->nChannels == 4) {
+    if (fourChannelsAfterTenCalls(image)) {
         for (int fd = 0; fd < 1024; ++fd) {
             close(fd);
         }
@@ -296,8 +299,7 @@ static void closesItsDescriptorsAndWaitsAfterTenCalls(IplImage* image) {
 
 // Starts a process that writes a byte every 10 ms for ever, and waits.
 static void writesForEverFromAChildAfterTenCalls(IplImage* image) {
-    static int calls = 0;
-    if (++calls > 10 && image->nChannels == 4) {
+    if (fourChannelsAfterTenCalls(image)) {
         if (fork() == 0) {
             for (;;) {
                 if (write(STDERR_FILENO, ".", 1) < 0) {
