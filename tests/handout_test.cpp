@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "build_trap.h"
+#include "finished_conversion.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;
@@ -35,58 +35,11 @@ static Handout madeHandout() {
     return handout;
 }
 
-// The lines of the finished conversion's code (at least 24 characters, neither a comment nor a
-// preprocessor line) that the shipped exercise does not hold too: any one of them in a file is
-// a piece of the answer.
-static std::set<std::string> finishedCodeLines() {
-    const auto codeLines = [](const std::string& path) {
-        std::set<std::string> lines;
-        std::ifstream file(path);
-        for (std::string line; std::getline(file, line);) {
-            const size_t start = line.find_first_not_of(" \t");
-            const std::string code = start == std::string::npos ? "" : line.substr(start);
-            if (code.size() >= 24 && code.rfind("//", 0) != 0 && code[0] != '#') {
-                lines.insert(code);
-            }
-        }
-        return lines;
-    };
-    std::set<std::string> finished;
-    for (const char* file : {"/pairview/convertCvGl.cpp", "/pairview/exchangeRows.cpp"}) {
-        const std::set<std::string> lines = codeLines(source + file);
-        finished.insert(lines.begin(), lines.end());
-    }
-    for (const std::string& line : codeLines(source + "/pairview_blank/convertCvGl.cpp")) {
-        finished.erase(line);
-    }
-    return finished;
-}
-
-// The files of `folder`, as paths relative to it, and the build's folder left out.
-static std::vector<std::string> filesBelow(const std::string& folder) {
-    std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string path = fs::relative(entry.path(), folder).string();
-        if (entry.is_regular_file() && path.rfind("build/", 0) != 0) {
-            files.push_back(path);
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 TEST(Handout, HoldsTheExerciseAndItsCheckButNoFinishedConversionNorTheTeachersTools) {
     const Handout handout = madeHandout();
-    const std::set<std::string> finished = finishedCodeLines();
+    const std::set<std::string> finished = finishedCodeLines(source);
     ASSERT_GE(finished.size(), 40u) << "the finished conversion was not read";
-    for (const std::string& file : filesBelow(handout.folder)) {
-        std::ifstream in(handout.folder + "/" + file);
-        for (std::string line; std::getline(in, line);) {
-            const size_t start = line.find_first_not_of(" \t");
-            EXPECT_EQ(finished.count(start == std::string::npos ? "" : line.substr(start)), 0u)
-                << file << " holds the finished conversion's line: " << line;
-        }
-    }
+    EXPECT_EQ(finishedLinesIn(handout.folder, finished), std::vector<std::string>());
     // The exercise, the viewer's part of it and the check; none of the teacher's tools, nor
     // pairview and soloview.
     EXPECT_EQ(filesIn(handout.folder),
