@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "finished_conversion.h"
 #include "harness.h"
 #include "judge.h"
 #include "sandbox.h"
@@ -29,15 +31,30 @@ static CommandResult runScript(const std::string& environment,
     return runCommand(command);
 }
 
-// The checkout's files but .github, which the starter's files bring, replaced by `submission`'s,
-// as a student's pushes replace them.
+// The student's file of `submission` (its one convertCvGl.cpp, if it has one) put where the
+// starter has the exercise, as a student edits it and pushes; without one, the exercise's file
+// is gone.
 static void putSubmission(const std::string& checkout, const std::string& submission) {
-    for (const fs::directory_entry& entry : fs::directory_iterator(checkout)) {
-        if (entry.path().filename() != ".github") {
-            fs::remove_all(entry.path());
+    const std::string exercise = checkout + "/pairview_blank/convertCvGl.cpp";
+    fs::remove(exercise);
+    for (const std::string& file : filesBelow(submission)) {
+        if (fs::path(file).filename() == "convertCvGl.cpp") {
+            fs::copy_file(submission + "/" + file, exercise);
         }
     }
-    fs::copy(submission, checkout, fs::copy_options::recursive);
+}
+
+// The repository's files but .git and .github, as the workflow's grader takes them.
+static std::string studentsFiles(const std::string& checkout, const std::string& into) {
+    fs::remove_all(into);
+    fs::create_directories(into);
+    for (const fs::directory_entry& entry : fs::directory_iterator(checkout)) {
+        const std::string name = entry.path().filename().string();
+        if (name != ".github" && name != ".git") {
+            fs::copy(entry.path(), into + "/" + name, fs::copy_options::recursive);
+        }
+    }
+    return into;
 }
 
 struct Submitted {
@@ -56,13 +73,24 @@ TEST(GitHubClassroom, EachPicturesCommandPassesExactlyWhenThePictureComesOutRigh
     fs::permissions(root, fs::perms(0755));
     const std::string starter = root + "/starter", checkout = root + "/checkout";
     const CommandResult made =
-        runScript("PAIRVIEW_JUDGE='" + std::string(GRADE_SUBMISSION_PROGRAM) + "'",
+        runScript("PAIRVIEW_JUDGE='" + std::string(GRADE_SUBMISSION_PROGRAM) +
+                      "' PAIRVIEW_MAKE_TEST_CARD='" MAKE_TEST_CARD_PROGRAM "'",
                   {MAKE_AUTOGRADER, "github-classroom", starter});
     ASSERT_EQ(made.status, 0) << made.out;
     EXPECT_NE(made.out.find(std::to_string(checkedPictures()) + " tests, a point each"),
               std::string::npos)
         << made.out;
-    ASSERT_TRUE(fs::exists(starter + "/convertCvGl.cpp"));
+    // The starter is the handout, the exercise as shipped in it, beside the grader's sources;
+    // none of its files, the grader's among them, holds the finished conversion.
+    EXPECT_EQ(readFile(starter + "/pairview_blank/convertCvGl.cpp"),
+              readFile(SOURCE_DIR "/pairview_blank/convertCvGl.cpp"));
+    for (const char* command : {"/run", "/check"}) {
+        EXPECT_EQ(access((starter + command).c_str(), X_OK), 0) << command;
+    }
+    const std::set<std::string> finished = finishedCodeLines(SOURCE_DIR);
+    ASSERT_GE(finished.size(), 40u) << "the finished conversion was not read";
+    EXPECT_EQ(finishedLinesIn(starter, finished), std::vector<std::string>());
+    EXPECT_TRUE(fs::exists(starter + "/.github/pairview/judge/pictures/oracle.cpp"));
     fs::copy(starter, checkout, fs::copy_options::recursive);
     ASSERT_EQ(runCommand({"sh", MAKE_SUBMISSIONS, root + "/submissions"}).status, 0);
 
@@ -89,9 +117,10 @@ TEST(GitHubClassroom, EachPicturesCommandPassesExactlyWhenThePictureComesOutRigh
 
         // What the Gradescope grader makes of the same files.
         const std::string gradescope = root + "/gradescope-" + one.name + ".json";
-        ASSERT_EQ(
-            runCommand({GRADE_SUBMISSION_PROGRAM, "--gradescope", submission, gradescope}).status,
-            0);
+        ASSERT_EQ(runCommand({GRADE_SUBMISSION_PROGRAM, "--gradescope",
+                              studentsFiles(checkout, root + "/students-files"), gradescope})
+                      .status,
+                  0);
         const Json graded = Json::parse(readFile(gradescope), nullptr, false);
         ASSERT_EQ(graded["tests"].size(), tests.size());
         int passed = 0;
@@ -134,6 +163,12 @@ TEST(MakeAutograder, SaysThePointsAsTheJudgeCountsThePicturesAndNamesTheImageInL
         EXPECT_NE(("\n" + listed.out).find(std::string("\n") + file + "\n"), std::string::npos)
             << file << " not in:\n"
             << listed.out;
+    }
+    // No grader is built from the finished conversion.
+    for (const char* file :
+         {"pairview/pairview/convertCvGl.cpp", "pairview/pairview/exchangeRows.cpp"}) {
+        EXPECT_EQ(("\n" + listed.out).find(std::string("\n") + file + "\n"), std::string::npos)
+            << file;
     }
     const CommandResult course =
         runScript(judge, {MAKE_AUTOGRADER, "prairielearn", root + "/course"});
