@@ -1,7 +1,9 @@
 // Where the time of one check goes: each step of judging a submission, measured alone, one
-// after another, with the kit the build made. Every step is one process at a time, so its
-// time on the clock is the core-time it costs while the machine has a core to spare; the
-// column to read is "Time" (the benchmark's own CPU column leaves out the processes it starts).
+// after another, with the kit the build made. "Time" is the step's time on the clock; the
+// counter "core_ms" is the processor time it cost, this process's and every process it started
+// together (the sandboxes and the compilers and runners in them), counted by a cpuacct group
+// of its own where one can be made (cgroup v1, as root), so that other work on a busy machine
+// moves it little. The benchmark's own CPU column leaves out the processes a step starts.
 //   build/bin/check_steps [--benchmark_repetitions=5 --benchmark_report_aggregates_only=true]
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "convertCvGl.h"
@@ -48,6 +51,62 @@ static std::string exerciseWith(const char* fromI, const char* fromK) {
 
 static void writeSubmission(const std::string& source) {
     std::ofstream(own + "/submission/convertCvGl.cpp", std::ios::binary) << source;
+}
+
+// This process's cpuacct group while it runs, and the one it came from; "" where none.
+static std::string accounted, cameFrom;
+
+static void countOurProcessorTime() {
+    std::ifstream groups("/proc/self/cgroup");
+    for (std::string line; std::getline(groups, line);) {
+        const size_t first = line.find(':'), second = line.find(':', first + 1);
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        if (second != std::string::npos &&
+            (controllers == "cpuacct" || controllers == "cpu,cpuacct")) {
+            const std::string top = "/sys/fs/cgroup/" + controllers;
+            cameFrom = top + line.substr(second + 1);
+            accounted = top + "/pairview-check-steps-" + std::to_string(getpid());
+        }
+    }
+    if (accounted.empty() || mkdir(accounted.c_str(), 0755) != 0 ||
+        !(std::ofstream(accounted + "/cgroup.procs") << getpid() << std::flush)) {
+        if (!accounted.empty()) {
+            rmdir(accounted.c_str());
+        }
+        accounted = "";
+        std::fprintf(stderr, "check_steps: no cpuacct group of its own here (it needs root and "
+                             "cgroup v1): core_ms is not counted\n");
+    }
+}
+
+static void stopCounting() {
+    if (!accounted.empty()) {
+        std::ofstream(cameFrom + "/cgroup.procs") << getpid() << std::flush;
+        rmdir(accounted.c_str());
+    }
+}
+
+// The processor time the group has counted so far, in milliseconds.
+static double processorMs() {
+    if (accounted.empty()) {
+        return 0;
+    }
+    std::ifstream usage(accounted + "/cpuacct.usage");
+    double nanoseconds = 0;
+    usage >> nanoseconds;
+    return nanoseconds / 1e6;
+}
+
+// Runs `step` for each of the benchmark's iterations and counts its processor time.
+template <typename Step> static void measured(benchmark::State& state, Step step) {
+    const double before = processorMs();
+    for (auto _ : state) {
+        step();
+    }
+    if (!accounted.empty()) {
+        state.counters["core_ms"] =
+            benchmark::Counter(processorMs() - before, benchmark::Counter::kAvgIterations);
+    }
 }
 
 static SandboxRun build() {
@@ -97,17 +156,13 @@ static void expectExit(benchmark::State& state, const SandboxRun& ran) {
 }
 
 static void sandboxStart(benchmark::State& state) {
-    for (auto _ : state) {
-        expectExit(state, runSandboxed({{"/bin/true"}, {}, "", -1, 10, 10}));
-    }
+    measured(state, [&] { expectExit(state, runSandboxed({{"/bin/true"}, {}, "", -1, 10, 10})); });
 }
 
 static void compileAlone(benchmark::State& state) {
     SandboxJob job = buildJob(kit, own, "convertCvGl.cpp");
     job.command[2] = compileStep;
-    for (auto _ : state) {
-        expectExit(state, runSandboxed(job));
-    }
+    measured(state, [&] { expectExit(state, runSandboxed(job)); });
 }
 
 static void linkAlone(benchmark::State& state) {
@@ -115,35 +170,27 @@ static void linkAlone(benchmark::State& state) {
     job.command[2] = std::string("cp \"$6/student.o\" \"$4/\" && ") + linkStep;
     job.command.push_back("/object");
     job.readOnly.push_back({own + "/object", "/object"});
-    for (auto _ : state) {
-        expectExit(state, runSandboxed(job));
-    }
+    measured(state, [&] { expectExit(state, runSandboxed(job)); });
 }
 
 static void buildSandbox(benchmark::State& state) {
-    for (auto _ : state) {
-        expectExit(state, build());
-    }
+    measured(state, [&] { expectExit(state, build()); });
 }
 
 static void runSandbox(benchmark::State& state) {
-    for (auto _ : state) {
-        expectExit(state, run(rightLibrary));
-    }
+    measured(state, [&] { expectExit(state, run(rightLibrary)); });
 }
 
 static void verdictOf(benchmark::State& state, const SandboxRun& ran) {
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(runVerdict(ran, kit.requests));
-    }
+    measured(state, [&] { benchmark::DoNotOptimize(runVerdict(ran, kit.requests)); });
 }
 
 // What a front adds for a wrong verdict: its two pictures, encoded into the page.
 static void pictures(benchmark::State& state) {
     const Verdict wrong = runVerdict(wrongRun, kit.requests);
-    for (auto _ : state) {
+    measured(state, [&] {
         benchmark::DoNotOptimize(inlinePicture(wrong.shown, "") + drawingHtml(wrong));
-    }
+    });
 }
 
 // One of the runs the runner makes in the sandbox, made here with the right conversion: each in
@@ -161,9 +208,7 @@ static void oneRun(benchmark::State& state, RunKind kind) {
             break;
         }
     }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(convertedRun(convertCvGl, asked, planned));
-    }
+    measured(state, [&] { benchmark::DoNotOptimize(convertedRun(convertCvGl, asked, planned)); });
 }
 
 static void wholeCheck(benchmark::State& state, const std::string& source) {
@@ -171,9 +216,7 @@ static void wholeCheck(benchmark::State& state, const std::string& source) {
     submission.shownPath = "convertCvGl.cpp";
     submission.source = source;
     long number = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(judgeSubmission(kit, submission, ++number));
-    }
+    measured(state, [&] { benchmark::DoNotOptimize(judgeSubmission(kit, submission, ++number)); });
 }
 
 int main(int argc, char** argv) {
@@ -184,7 +227,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::error_code error;
+    countOurProcessorTime();
     if (!setUp(folder)) {
+        stopCounting();
         fs::remove_all(folder, error);
         return 1;
     }
@@ -213,6 +258,7 @@ int main(int argc, char** argv) {
 #ifdef PAIRVIEW_BENCHMARK_SHUTDOWN
     benchmark::Shutdown();
 #endif
+    stopCounting();
     fs::remove_all(folder, error);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "devtools.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
@@ -12,12 +14,15 @@
 using nlohmann::json;
 
 static Browser startedBrowser(const std::string& program, const std::string& profile) {
+    // A browser that ends, as one that crashed does, must fail the test that drives it, not end
+    // the test's process with SIGPIPE at its next command, with what it started left running.
+    seeEndedReadersAsErrors();
     int toBrowser[2], fromBrowser[2];
     EXPECT_EQ(pipe(toBrowser), 0);
     EXPECT_EQ(pipe(fromBrowser), 0);
     std::vector<std::string> argv = headlessChromium(program, profile, "1200,1000");
     argv.insert(argv.end(), {"--remote-debugging-pipe", "about:blank"});
-    const pid_t pid = fork();
+    const pid_t pid = forkEndingWithTest();
     if (pid == 0) {
         dup2(toBrowser[0], 3);
         dup2(fromBrowser[1], 4);
@@ -44,7 +49,18 @@ json command(Browser& browser, const std::string& method, const json& params) {
         message["sessionId"] = browser.session;
     }
     const std::string text = message.dump() + '\0';
-    EXPECT_EQ(write(browser.commands, text.data(), text.size()), ssize_t(text.size()));
+    for (size_t sent = 0; sent < text.size();) {
+        const ssize_t put = write(browser.commands, text.data() + sent, text.size() - sent);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            ADD_FAILURE() << "the browser ended: " << method << " cannot be sent ("
+                          << std::strerror(errno) << ")";
+            return json::object();
+        }
+        sent += size_t(put);
+    }
     for (;;) {
         const size_t end = browser.buffer.find('\0');
         if (end != std::string::npos) {

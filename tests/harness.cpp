@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <netinet/in.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -60,6 +62,7 @@ static Clock::time_point deadlineIn(double seconds) {
 }
 
 [[noreturn]] void execOrDie(const std::vector<std::string>& argv) {
+    signal(SIGPIPE, SIG_DFL); // an ignored signal stays ignored across exec
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -67,6 +70,21 @@ static Clock::time_point deadlineIn(double seconds) {
     args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
+}
+
+pid_t forkEndingWithTest() {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    // A parent that ended before the request took hold is no longer the parent: then the child
+    // ends at once, as it would have.
+    if (pid == 0 && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)) {
+        _exit(125);
+    }
+    return pid;
+}
+
+void seeEndedReadersAsErrors() {
+    signal(SIGPIPE, SIG_IGN);
 }
 
 static void redirect(int fd, const std::string& path, int flags) {
@@ -86,7 +104,7 @@ CommandResult runCommand(const std::vector<std::string>& argv) {
     if (pipe(pipeFds) != 0) {
         return {-1, ""};
     }
-    const pid_t pid = fork();
+    const pid_t pid = forkEndingWithTest();
     if (pid == 0) {
         dup2(pipeFds[1], STDOUT_FILENO);
         close(pipeFds[0]);
@@ -117,6 +135,53 @@ static std::vector<std::string> treesMade;
 static std::vector<pid_t> programsStarted;
 static std::vector<std::string> terminalsStarted;
 
+// A terminal's tmux server leaves this process as it starts, as a daemon does, so the kernel does
+// not end it with the test: a watcher does. The watcher is a child that waits for the end of a
+// pipe that this process alone holds open, which comes when this process ends, however it ends,
+// or closes it; then it ends the server, and with it the program in the terminal.
+struct Watcher {
+    pid_t pid;
+    int holds;
+};
+static std::map<std::string, Watcher> terminalWatchers; // by the server's socket
+
+static void watchTerminal(const std::string& socket) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (int fd = 3; fd < 1024; ++fd) {
+            if (fd != ends[0]) {
+                close(fd);
+            }
+        }
+        char none;
+        while (read(ends[0], &none, 1) < 0 && errno == EINTR) {
+        }
+        redirect(STDOUT_FILENO, "/dev/null", O_WRONLY);
+        redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
+        execOrDie({"tmux", "-S", socket, "kill-server"});
+    }
+    close(ends[0]);
+    if (pid < 0) {
+        close(ends[1]);
+        return;
+    }
+    terminalWatchers[socket] = Watcher{pid, ends[1]};
+}
+
+// The server at `socket` ended: its watcher has nothing left to do.
+static void endWatcher(const std::string& socket) {
+    const auto watched = terminalWatchers.find(socket);
+    if (watched != terminalWatchers.end()) {
+        close(watched->second.holds);
+        waitpid(watched->second.pid, nullptr, 0);
+        terminalWatchers.erase(watched);
+    }
+}
+
 // What a failed test left running would confuse the next one, which looks for windows by title.
 static void endEarlierPrograms() {
     for (pid_t pid : programsStarted) {
@@ -128,6 +193,7 @@ static void endEarlierPrograms() {
     programsStarted.clear();
     for (const std::string& socket : terminalsStarted) {
         runCommand({"tmux", "-S", socket, "kill-server"});
+        endWatcher(socket);
     }
     terminalsStarted.clear();
 }
@@ -163,7 +229,7 @@ static std::string startXvfb() {
     if (pipe(pipeFds) != 0) {
         return "";
     }
-    xvfbPid = fork();
+    xvfbPid = forkEndingWithTest();
     if (xvfbPid == 0) {
         close(pipeFds[0]);
         redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
@@ -547,6 +613,7 @@ Terminal startInTerminal(const std::string& program, const Tree& tree, int colum
     runCommand({"tmux", "-S", terminal.socket, "-f", "/dev/null", "new-session", "-d", "-x",
                 std::to_string(columns), "-y", std::to_string(lines), "-c", tree.workDir, command});
     terminalsStarted.push_back(terminal.socket);
+    watchTerminal(terminal.socket);
     return terminal;
 }
 
@@ -677,6 +744,7 @@ int terminalExitStatus(const Terminal& terminal, double seconds) {
 
 void closeTerminal(const Terminal& terminal) {
     runCommand({"tmux", "-S", terminal.socket, "kill-server"});
+    endWatcher(terminal.socket);
 }
 
 int listenOnLoopback(int& port) {

@@ -62,8 +62,20 @@ struct Started {
 };
 Started startProgram(const std::string& program, const Tree& tree, bool asPlainUser = false);
 
-// In a child just forked: becomes `argv`, its program found on the PATH, or ends with 127.
+// In a child just forked: becomes `argv`, its program found on the PATH, or ends with 127. SIGPIPE
+// is back at its default in it, whatever this process does with it.
 [[noreturn]] void execOrDie(const std::vector<std::string>& argv);
+
+// Forks a child that ends with this test process however the process ends, by SIGKILL too, which
+// leaves it no handler to run: the kernel sends the child SIGKILL once the thread that forked it
+// has ended (so fork from the test's own thread, not from one that ends before the child
+// should). In the child: execOrDie, or _exit. A server or a browser a test starts is started so.
+pid_t forkEndingWithTest();
+
+// Makes a write to a pipe or socket whose reader has ended fail with EPIPE in this process rather
+// than end it with SIGPIPE, before its test could report anything or end what it started (a
+// browser that ended does so to the pipe of its DevTools).
+void seeEndedReadersAsErrors();
 
 // Waits up to `seconds` for `pid` to end: its exit status, or -1 if it did not end in time or
 // was killed. A process still running after that is killed.

@@ -1,6 +1,7 @@
 // The self-check page, served for real on loopback: driven by headless Chromium through its
 // DevTools protocol, asked by curl for JSON, sent bad and slow requests over raw sockets, given
 // hostile submissions, and stopped by SIGTERM and by Ctrl-C in a real terminal mid-check.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -52,7 +54,7 @@ static Server startServer(const std::vector<std::string>& flags = {}) {
     server.out = server.root + "/server.out";
     std::vector<std::string> argv = {SERVE_CHECK_PROGRAM, "--listen", "127.0.0.1:0"};
     argv.insert(argv.end(), flags.begin(), flags.end());
-    server.pid = fork();
+    server.pid = forkEndingWithTest();
     if (server.pid == 0) {
         setsid();
         const int out = open(server.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -385,7 +387,7 @@ expectOneCheckAtATimeFromAClient(const Server& server, const std::vector<std::st
     std::vector<std::string> argv = {"curl", "-s", "-o", "/dev/null"};
     argv.insert(argv.end(), asFirst.begin(), asFirst.end());
     argv.insert(argv.end(), {"-F", "file=@" + server.root + "/loop.cpp", server.url + "/check"});
-    const pid_t first = fork();
+    const pid_t first = forkEndingWithTest();
     if (first == 0) {
         execOrDie(argv);
     }
@@ -508,7 +510,7 @@ static Server startNginx(const std::string& program, const std::vector<Server>& 
         argv.insert(argv.end(), {"-e", proxy.out});
     }
     argv.insert(argv.end(), {"-g", "daemon off;"});
-    proxy.pid = fork();
+    proxy.pid = forkEndingWithTest();
     if (proxy.pid == 0) {
         setsid();
         execOrDie(argv);
@@ -624,12 +626,10 @@ TEST_F(ServeCheck, SigtermDuringACheckAnswersItAndEndsWithZero) {
     ASSERT_GT(server.port, 0) << readFile(server.out);
     writeFile(server.root + "/loop.cpp", endlessLoop);
     const std::string answerFile = server.root + "/answer";
-    const pid_t client = fork();
+    const pid_t client = forkEndingWithTest();
     if (client == 0) {
-        execlp("curl", "curl", "-s", "-o", answerFile.c_str(), "-H", "Accept: application/json",
-               "-F", ("file=@" + server.root + "/loop.cpp").c_str(),
-               (server.url + "/check").c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+        execOrDie({"curl", "-s", "-o", answerFile, "-H", "Accept: application/json", "-F",
+                   "file=@" + server.root + "/loop.cpp", server.url + "/check"});
     }
     sleep(3);
     EXPECT_EQ(stopServer(server, SIGTERM), 0) << readFile(server.out);
@@ -658,12 +658,10 @@ TEST_F(ServeCheck, CtrlCAtItsTerminalDuringACheckAnswersItAndEndsWithZero) {
     ASSERT_FALSE(port.empty());
     writeFile(tree.root + "/loop.cpp", endlessLoop);
     const std::string answerFile = tree.root + "/answer";
-    const pid_t client = fork();
+    const pid_t client = forkEndingWithTest();
     if (client == 0) {
-        execlp("curl", "curl", "-s", "-o", answerFile.c_str(), "-H", "Accept: application/json",
-               "-F", ("file=@" + tree.root + "/loop.cpp").c_str(),
-               ("http://127.0.0.1:" + port + "/check").c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+        execOrDie({"curl", "-s", "-o", answerFile, "-H", "Accept: application/json", "-F",
+                   "file=@" + tree.root + "/loop.cpp", "http://127.0.0.1:" + port + "/check"});
     }
     sleep(3);
     typeInTerminal(terminal, "C-c");
@@ -852,4 +850,199 @@ TEST_F(ServeCheck, APageInABrowserChecksAnUploadedFileAndShowsItsPicture) {
 
     EXPECT_EQ(closeBrowser(browser), 0);
     EXPECT_EQ(stopServer(server), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A test that dies leaves nothing running.
+
+// A browser that ends fails the test that drives it: the test's process goes on to report it.
+TEST_F(ServeCheck, ABrowserThatEndsFailsTheTestThatDrivesIt) {
+    const std::string program = chromiumProgram();
+    if (program.empty()) {
+        GTEST_SKIP() << "no Chromium";
+    }
+    const Tree tree = makeTree(cv::Mat());
+    Browser browser = startBrowser(program, tree.root + "/profile");
+    ASSERT_FALSE(browser.session.empty());
+    kill(browser.pid, SIGKILL);
+    waitForExit(browser.pid, 30);
+    EXPECT_NONFATAL_FAILURE(command(browser, "Page.navigate", {{"url", "about:blank"}}),
+                            "the browser ended");
+    close(browser.commands);
+    close(browser.events);
+}
+
+// A process as /proc shows it: its id, its parent's, its state, its name, and when it started
+// (in ticks since the machine's start: with the id, no later process is taken for it).
+struct Seen {
+    pid_t pid, parent;
+    char state;
+    std::string name;
+    unsigned long long started;
+};
+
+static bool seenNow(pid_t pid, Seen& seen) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t open = stat.find('('), shut = stat.rfind(')');
+    if (open == std::string::npos || shut == std::string::npos) {
+        return false;
+    }
+    seen.pid = pid;
+    seen.name = stat.substr(open + 1, shut - open - 1);
+    std::istringstream fields(stat.substr(shut + 1));
+    fields >> seen.state >> seen.parent;
+    std::string skipped;
+    for (int field = 5; field < 22; ++field) {
+        fields >> skipped;
+    }
+    fields >> seen.started;
+    return bool(fields);
+}
+
+static std::vector<Seen> processesNow() {
+    std::vector<Seen> all;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        Seen seen;
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            seenNow(std::atoi(name.c_str()), seen)) {
+            all.push_back(seen);
+        }
+    }
+    return all;
+}
+
+// `roots` and every process below them.
+static std::vector<Seen> processesUnder(const std::vector<pid_t>& roots) {
+    const std::vector<Seen> all = processesNow();
+    std::vector<Seen> under;
+    std::vector<pid_t> parents = roots;
+    for (size_t next = 0; next < parents.size(); ++next) {
+        for (const Seen& seen : all) {
+            if (seen.pid == parents[next] ||
+                (seen.parent == parents[next] && seen.pid != parents[next])) {
+                if (std::none_of(under.begin(), under.end(),
+                                 [&](const Seen& one) { return one.pid == seen.pid; })) {
+                    under.push_back(seen);
+                    parents.push_back(seen.pid);
+                }
+            }
+        }
+    }
+    return under;
+}
+
+// Those of `processes` that still run (an ended one that nobody has waited for has ended).
+static std::vector<Seen> stillRunning(const std::vector<Seen>& processes) {
+    std::vector<Seen> running;
+    for (const Seen& then : processes) {
+        Seen now;
+        if (seenNow(then.pid, now) && now.started == then.started && now.state != 'Z' &&
+            now.state != 'X') {
+            running.push_back(now);
+        }
+    }
+    return running;
+}
+
+static std::string namesOf(const std::vector<Seen>& processes) {
+    std::string names;
+    for (const Seen& seen : processes) {
+        names += " " + seen.name + " (" + std::to_string(seen.pid) + ")";
+    }
+    return names;
+}
+
+static bool anyNamed(const std::vector<Seen>& processes, const std::string& part) {
+    return std::any_of(processes.begin(), processes.end(),
+                       [&](const Seen& seen) { return seen.name.find(part) != std::string::npos; });
+}
+
+// A test's process, forked from this one, starts the page and a browser on it as the tests above
+// do, and the page in a terminal, with a check under way, and is killed by SIGKILL: every
+// process it had started, the page's sandboxes and the browser's own among them, found by its id
+// and its start, ends soon after, with no handler of the killed test's to end it.
+TEST_F(ServeCheck, ATestKilledLeavesNoPageNorBrowserRunning) {
+    const std::string program = chromiumProgram();
+    if (program.empty()) {
+        GTEST_SKIP() << "no Chromium";
+    }
+    const Tree tree = makeTree(cv::Mat());
+    writeFile(tree.root + "/loop.cpp", endlessLoop);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t test = forkEndingWithTest();
+    if (test == 0) {
+        close(ready[0]);
+        // Its trees in this test's, which removes them.
+        setenv("TMPDIR", tree.root.c_str(), 1);
+        const Server server = startServer();
+        Browser browser = startBrowser(program, server.root + "/profile");
+        command(browser, "Page.navigate", {{"url", server.url + "/"}});
+        if (forkEndingWithTest() == 0) {
+            execOrDie({"curl", "-s", "-o", "/dev/null", "-F", "file=@" + tree.root + "/loop.cpp",
+                       server.url + "/check"});
+        }
+        const Tree own = makeTree(cv::Mat());
+        const std::string script = own.root + "/serve";
+        writeFile(script, "#!/bin/sh\nexport TMPDIR='" + own.root + "'\nexec '" +
+                              std::string(SERVE_CHECK_PROGRAM) + "' --listen 127.0.0.1:0\n");
+        fs::permissions(script, fs::perms::owner_all);
+        const Terminal terminal = startInTerminal(script, own, 160, 30);
+        waitForScreen(terminal, "Limits: ");
+        sleep(2); // the check is in its sandbox
+        const std::string said = terminal.socket + "\n";
+        if (server.port == 0 || write(ready[1], said.data(), said.size()) != ssize_t(said.size())) {
+            _exit(1);
+        }
+        for (;;) {
+            pause();
+        }
+    }
+    close(ready[1]);
+    std::string socket;
+    pollfd told{ready[0], POLLIN, 0};
+    char chunk[4096];
+    while (poll(&told, 1, 180000) > 0) {
+        const ssize_t got = read(ready[0], chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        socket.append(chunk, size_t(got));
+        if (socket.back() == '\n') {
+            break;
+        }
+    }
+    close(ready[0]);
+    ASSERT_FALSE(socket.empty()) << "the test's process never got its page and browser going";
+    socket.pop_back();
+    // The terminal's server runs apart from the test, as a daemon: it and what runs in it count
+    // too.
+    const CommandResult server =
+        runCommand({"tmux", "-S", socket, "display-message", "-p", "#{pid}"});
+    std::vector<pid_t> roots = {test};
+    if (server.status == 0 && std::atoi(server.out.c_str()) > 0) {
+        roots.push_back(std::atoi(server.out.c_str()));
+    }
+    const std::vector<Seen> started = processesUnder(roots);
+    int pages = 0;
+    for (const Seen& seen : started) {
+        pages += seen.name == "serve_check" ? 1 : 0;
+    }
+    EXPECT_EQ(pages, 2) << namesOf(started);
+    EXPECT_TRUE(anyNamed(started, "chrom")) << namesOf(started);
+    EXPECT_TRUE(anyNamed(started, "bwrap") || anyNamed(started, "runner")) << namesOf(started);
+
+    kill(test, SIGKILL);
+    waitpid(test, nullptr, 0);
+    std::vector<Seen> left = stillRunning(started);
+    for (int tenth = 0; tenth < 300 && !left.empty(); ++tenth) {
+        usleep(100000);
+        left = stillRunning(started);
+    }
+    EXPECT_TRUE(left.empty()) << "still running 30 s after the test's process was killed:"
+                              << namesOf(left);
+    for (const Seen& seen : left) {
+        kill(seen.pid, SIGKILL); // not to leave them to the tests after this one
+    }
 }
