@@ -3,10 +3,12 @@
 // the zip, and then either starts pairview_blank.exe or runs the exercise's check:
 //   exercise.exe run     builds programs\bin\pairview_blank.exe and starts it
 //   exercise.exe check   builds the check and runs it, saying what scripts/check-exercise says
-// Every path it gives the compiler is relative to the unpacked folder, which it works in: the
-// folder's own name may hold spaces and letters of any script (a OneDrive desktop), and those
-// then never reach a command line. What the compiler and the linker are to be given is
-// written in the zip, beside this program (compile.txt, link-*.txt), as the build had it.
+// Every path it gives the compiler is relative to the unpacked folder, which it works in, and
+// the compiler's temporary files go in that folder too: the folder's own name may hold spaces
+// and accented letters (a OneDrive desktop), and those never reach a command line. (GCC reads
+// the name of its own folder in Windows' ANSI code page, whose letters that name must keep to.)
+// What the compiler and the linker are to be given is written in the zip, beside this program
+// (compile.txt, link-*.txt), as the build had it.
 #include <conio.h>
 #include <cstdio>
 #include <string>
@@ -244,6 +246,14 @@ int main(int argc, char** argv) {
     if (!SetCurrentDirectoryW(unpackedFolder().c_str())) {
         std::fputs("The exercise's folder cannot be entered.\n", stderr);
         return 1;
+    }
+    // GCC writes its temporary files in the temporary folder, which lies in the user's folder,
+    // and takes file names in Windows' ANSI code page, which may lack letters of the user's
+    // name: its temporary files go in the exercise's own folder instead.
+    CreateDirectoryW(L"exercise\\build", nullptr);
+    CreateDirectoryW(L"exercise\\build\\tmp", nullptr);
+    for (const wchar_t* variable : {L"TMP", L"TEMP", L"TMPDIR"}) {
+        SetEnvironmentVariableW(variable, L"exercise\\build\\tmp");
     }
     // The compiler's messages quote the student's lines, which are UTF-8.
     const UINT codePage = GetConsoleOutputCP();
