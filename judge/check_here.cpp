@@ -6,6 +6,12 @@
 #include "fresh.h"
 #include "judge.h"
 
+void makeCheckRunIfAsked(int argc, char** argv, Conversion convert) {
+    if (startedForApartWork(argc, argv)) {
+        doConvertedRun(convert, askedOf(checkRequests()));
+    }
+}
+
 int checkConversion(Conversion convert, std::FILE* out) {
     std::fflush(out);
     std::string handedBack;

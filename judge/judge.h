@@ -35,3 +35,8 @@ std::string crashDetail(const std::string& how, const Request& dyingOn, const st
 // prints the verdict's lines to `out`, ending with "verdict: " and the class check's line.
 // Returns 0 when `convert` gets every picture right, 1 otherwise.
 int checkConversion(Conversion convert, std::FILE* out);
+
+// What a program that checks with checkConversion does first in main: where this process was
+// started to make one of the check's runs (runApart on Windows starts the program again for
+// each), it makes that run with `convert` and ends; otherwise it returns at once.
+void makeCheckRunIfAsked(int argc, char** argv, Conversion convert);

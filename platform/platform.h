@@ -65,14 +65,26 @@ struct ApartRun {
     std::string results, errorsTail;
 };
 
-// Runs `work` in a process of its own where the platform makes one cheaply (a fork on Linux),
-// so that a crash in it ends only that process and can be told; what it writes to standard
-// output and error is passed on to our standard error as it comes, and kept as its errors. The
-// process, and every process of its group, is ended once it passes one of its `bounds` (the
-// processor time counted is that process's own, its threads' together). Where it cannot
-// (Windows), `work` runs in this process, a crash in it ends the program, and no time is kept.
-ApartRun runApart(const std::function<void(const HandBack& handBack)>& work,
-                  TimeBounds bounds = {0, 0});
+// A piece of work run apart: what `task` says, its results handed back through `handBack`.
+using ApartWork = std::function<void(const std::string& task, const HandBack& handBack)>;
+
+// Runs `work` on `task` in a process of its own, so that a crash in it ends only that process
+// and can be told: on Linux a fork of this one; on Windows, which cannot fork, this same
+// program started again with the task, which its main hands to doApartWork (below). What it
+// writes to standard output and error is passed on to our standard error as it comes, and kept
+// as its errors. The process, and every process it started, is ended once it passes one of
+// its `bounds` (the processor time counted is that process's own, its threads' together).
+// Where no process can be made, `work` runs in this process, and a crash in it ends the
+// program.
+ApartRun runApart(const std::string& task, const ApartWork& work, TimeBounds bounds = {0, 0});
+
+// Whether this process was started by runApart to do a piece of work (only where runApart
+// starts the program again, Windows). Its main then calls doApartWork and does nothing else.
+bool startedForApartWork(int argc, char** argv);
+
+// Does the task this process was started for with `work`, hands its results back to the
+// process that started it, and ends this process.
+[[noreturn]] void doApartWork(const ApartWork& work);
 
 // Gives the threads that this process starts from now on (those it asks no stack size for) a
 // stack of `stackBytes`, and keeps its allocator to one arena for all its threads, where the

@@ -134,10 +134,10 @@ static void readSome(int& fd, std::string& into, std::vector<char>& buffer) {
 }
 
 // Where no process can be made for it, the work runs here.
-static ApartRun runHere(const std::function<void(const HandBack& handBack)>& work) {
+static ApartRun runHere(const std::string& task, const ApartWork& work) {
     ApartRun run{0, 0, false, false, 0, "", ""};
     const double start = processorSeconds();
-    work([&run](const unsigned char* bytes, size_t size) {
+    work(task, [&run](const unsigned char* bytes, size_t size) {
         run.results.append(reinterpret_cast<const char*>(bytes), size);
     });
     run.processorSeconds = processorSeconds() - start;
@@ -176,18 +176,18 @@ static void endGroup(pid_t pid) {
     kill(pid, SIGKILL);
 }
 
-ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, TimeBounds bounds) {
+ApartRun runApart(const std::string& task, const ApartWork& work, TimeBounds bounds) {
     ApartRun run{0, 0, false, false, 0, "", ""};
     int results[2], errors[2];
     std::fflush(stdout);
     std::fflush(stderr);
     if (pipe2(results, O_CLOEXEC) != 0) {
-        return runHere(work);
+        return runHere(task, work);
     }
     if (pipe2(errors, O_CLOEXEC) != 0) {
         close(results[0]);
         close(results[1]);
-        return runHere(work);
+        return runHere(task, work);
     }
     // What is handed back may be as large as a photo: a wider pipe takes it in fewer turns.
     fcntl(results[1], F_SETPIPE_SZ, 1 << 20);
@@ -197,7 +197,7 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, Tim
         for (int fd : {results[0], results[1], errors[0], errors[1]}) {
             close(fd);
         }
-        return runHere(work);
+        return runHere(task, work);
     }
     if (pid == 0) {
         setpgid(0, 0); // a group of its own, so that what it starts ends with it at its time
@@ -209,7 +209,7 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, Tim
         dup2(errors[1], STDOUT_FILENO);
         std::setvbuf(stdout, nullptr, _IONBF, 0);
         const int out = results[1];
-        work([out](const unsigned char* bytes, size_t size) { writeAll(out, bytes, size); });
+        work(task, [out](const unsigned char* bytes, size_t size) { writeAll(out, bytes, size); });
         std::fflush(stdout);
         std::fflush(stderr);
         _exit(0); // no exit handlers: they are the parent's to run
@@ -299,6 +299,15 @@ ApartRun runApart(const std::function<void(const HandBack& handBack)>& work, Tim
     run.processorSeconds = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) * 1e-6 +
                            double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6;
     return run;
+}
+
+// A fork does the work where runApart was called: the program is never started again for it.
+bool startedForApartWork(int, char**) {
+    return false;
+}
+
+void doApartWork(const ApartWork&) {
+    std::abort();
 }
 
 void keepThreadsSmall(size_t stackBytes) {

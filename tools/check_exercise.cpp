@@ -5,6 +5,7 @@
 #include "convertCvGl.h"
 #include "judge.h"
 
-int main() {
+int main(int argc, char** argv) {
+    makeCheckRunIfAsked(argc, argv, convertCvGl);
     return checkConversion(convertCvGl, stdout);
 }

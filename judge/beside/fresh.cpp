@@ -114,9 +114,9 @@ static bool convertPhoto(Conversion convert, const Asked& asked, int32_t number,
 // crash shows which picture it came on. Once a conversion has damaged memory of its own,
 // nothing more is converted, and nothing freed; a byte reached past a picture at a page's end
 // damaged nothing, and the run goes on.
-static void convertRun(Conversion convert, const std::vector<Asked>& asked, const RunDone& run,
-                       const HandBack& handBack) {
-    for (int32_t number : run.asked) {
+static void convertRun(Conversion convert, const std::vector<Asked>& asked,
+                       const std::vector<int32_t>& numbers, const HandBack& handBack) {
+    for (int32_t number : numbers) {
         const Asked& request = asked[size_t(number)];
         if (request.header.kind == photoPicture) {
             if (!convertPhoto(convert, request, number, handBack)) {
@@ -172,10 +172,42 @@ static double photoSeconds(const RunDone& run, const std::vector<Asked>& asked) 
     return seconds;
 }
 
+// A run's task, as its process is given it: the numbers of the requests it converts.
+static std::string taskOf(const RunDone& run) {
+    return std::string(reinterpret_cast<const char*>(run.asked.data()),
+                       run.asked.size() * sizeof(int32_t));
+}
+
+// The numbers of the requests that `task` asks for; none where it is not a task of `asked`.
+static std::vector<int32_t> numbersOf(const std::string& task, const std::vector<Asked>& asked) {
+    std::vector<int32_t> numbers(task.size() / sizeof(int32_t));
+    std::memcpy(numbers.data(), task.data(), numbers.size() * sizeof(int32_t));
+    for (int32_t number : numbers) {
+        if (task.size() % sizeof(int32_t) != 0 || number < 0 || size_t(number) >= asked.size()) {
+            return {};
+        }
+    }
+    return numbers;
+}
+
+static void convertTask(Conversion convert, const std::vector<Asked>& asked,
+                        const std::string& task, const HandBack& handBack) {
+    convertRun(convert, asked, numbersOf(task, asked), handBack);
+}
+
+void doConvertedRun(Conversion convert, const std::vector<Asked>& asked) {
+    doApartWork([&](const std::string& task, const HandBack& toParent) {
+        convertTask(convert, asked, task, toParent);
+    });
+}
+
 RunDone convertedRun(Conversion convert, const std::vector<Asked>& asked, RunDone run) {
-    const ApartRun apart =
-        runApart([&](const HandBack& toParent) { convertRun(convert, asked, run, toParent); },
-                 boundsOf(run));
+    const ApartRun apart = runApart(
+        taskOf(run),
+        [&](const std::string& task, const HandBack& toParent) {
+            convertTask(convert, asked, task, toParent);
+        },
+        boundsOf(run));
     run.signal = apart.signal;
     run.status = apart.status;
     run.timedOut = apart.timedOut;

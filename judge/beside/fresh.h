@@ -16,3 +16,8 @@ void convertInRuns(Conversion convert, const std::vector<Asked>& asked, const Ha
 
 // One run of `asked`, converted in a process of its own within its time, and how it ended.
 RunDone convertedRun(Conversion convert, const std::vector<Asked>& asked, RunDone run);
+
+// Where runApart makes a run by starting the program again (Windows, platform.h), the run that
+// this process was started for, converted with the same conversion and pictures as the runs
+// were planned with; then the process ends.
+[[noreturn]] void doConvertedRun(Conversion convert, const std::vector<Asked>& asked);
