@@ -100,6 +100,10 @@ TEST(Handout, ItsOwnBuildAndCheckSayWhatTheWholeProjectsCheckSays) {
         {"shipped", shipped, runCommand({CHECK_EXERCISE_PROGRAM}).out, 1},
         {"rows only, with a warning", rowsOnly, runCommand({CHECK_EXERCISE_ROWS_ONLY}).out, 1},
         {"right", exerciseWithMapping(shipped, "fromI = H - 1 - i;", "fromK = N - 1 - k;"), "", 0},
+        // A semicolon left out on line 44: the verdict the class check gives, with the
+        // compiler's first error, its file's line in it, where the build would only fail.
+        {"does not compile", replaced(shipped, "const int fromK = k;", "const int fromK = k"),
+         "verdict: does not compile: pairview_blank/convertCvGl.cpp:45:17: error: ", 1},
     };
     for (const Case& one : cases) {
         SCOPED_TRACE(one.name);
@@ -109,6 +113,11 @@ TEST(Handout, ItsOwnBuildAndCheckSayWhatTheWholeProjectsCheckSays) {
         if (one.status == 0) {
             EXPECT_NE(checked.out.find("\nverdict: ok: "), std::string::npos) << checked.out;
             EXPECT_EQ(checked.out.find("wrong"), std::string::npos) << checked.out;
+        } else if (one.name == "does not compile") {
+            // One line, the compiler's first error as it words it (quotes follow the locale).
+            EXPECT_EQ(checked.out.rfind(one.projectCheck, 0), 0u) << checked.out;
+            EXPECT_EQ(checked.out.find('\n'), checked.out.size() - 1) << checked.out;
+            EXPECT_NE(checked.out.find("pixels"), std::string::npos) << checked.out;
         } else if (one.file == shipped) {
             EXPECT_EQ(checked.out, one.projectCheck);
         } else {
