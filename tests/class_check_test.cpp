@@ -153,7 +153,7 @@ TEST_F(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
     const std::string csv = readFile(root + "/out/results.csv");
     EXPECT_EQ(csv.substr(0, csv.find('\n') + 1),
               "student,verdict,pictures_right,pictures,detail,name,id,mistake,kind\r\n");
-    EXPECT_NE(csv.find("\"right\",\"ok\",9,9,\"all pictures right\",\"right\",\"\",\"\",\"\"\r\n"),
+    EXPECT_NE(csv.find("\"right\",\"ok\",11,11,\"all pictures right\",\"right\",\"\",\"\",\"\"\r\n"),
               std::string::npos)
         << csv;
     // The last columns name the mistake and its kind, for a teacher to sort by.
@@ -297,6 +297,20 @@ static const Attempt attempts[] = {
      "nChannels bytes one straight after the other",
      "rows"},
     {"widthstep_ignored_rows", "wrong", "; hint: widthStep ignored: ", "rows"},
+    // The row length worked out as a multiple of 4: right on every picture whose rows are
+    // padded just so, wrong where they are padded further (an align of 8, a ROI's rows).
+    {"row_bytes_rounded_to_four", "wrong",
+     "3 x 3, rows padded to 16 bytes (align 8): wrong at row 0, column 0, channel 0 (blue): "
+     "expected 0, from row 2, column 0, channel 2 (red); found 165, from the fill bytes at the end "
+     "of row 1; hint: the row length was worked out as width * nChannels rounded up to a multiple "
+     "of 4, but each row starts widthStep bytes after the one before it, which may be further: an "
+     "align of 8 pads the rows more, and the rows of a ROI are the rows of the larger picture; "
+     "take the row length from widthStep",
+     "rows"},
+    {"padded_row_length_by_hand", "wrong",
+     "; hint: the row length was worked out as width * nChannels rounded up to a multiple of 4, "
+     "but each row starts widthStep bytes after the one before it",
+     "rows"},
     {"in_place", "wrong",
      "; hint: converted in place without a copy: the loop reads bytes that "
      "it has already overwritten; read every byte from the copy",
@@ -369,8 +383,9 @@ static const Attempt attempts[] = {
      "; hint: on pictures of more than one channel (every other picture is right) some pairs of "
      "rows i and H - 1 - i (all the rows of 4 x 2, three channels; all the rows of 7 x 1, one "
      "row; rows 1 and 4 of 1 x 6, one column; row 1 of 5 x 3, rows padded to 16 bytes; rows 1 "
-     "and 2 of 75 x 4, rows padded to 228 bytes; row 1 of 5 x 3, four channels) stayed where "
-     "they were, and every other row is right",
+     "and 2 of 75 x 4, rows padded to 228 bytes; row 1 of 5 x 3, four channels; row 1 of 3 x 3, "
+     "rows padded to 16 bytes (align 8); rows 1 and 2 of 5 x 4, rows of a 16 x 6 picture (a ROI, "
+     "48 bytes apart)) stayed where they were, and every other row is right",
      "rows"},
     // Nothing done where the rows are padded: the pictures that share it, and that the others
     // are right; where one of them is right too, it is named.
@@ -501,6 +516,32 @@ static const Attempt attempts[] = {
     {"words_from_a_new_buffer", "wrong",
      "4 x 2, three channels: wrong: reads past the end of a buffer of 24 bytes that it allocated; ",
      "memory"},
+    // Writes a few bytes past the end of every row, with row loops that are right: no loop's
+    // bound is blamed, and the pictures with padded rows show every row's end written.
+    {"memcpy_eight_per_channel", "wrong",
+     "4 x 2, three channels: wrong: writes 7 bytes past the picture's end (bytes 24 to 30 from "
+     "imageData; the picture's 24 bytes end with the last pixel of row 1); hint: writes 7 bytes "
+     "past the picture's end (and on the pictures whose rows are padded, the fill bytes right "
+     "after the pixels of 23 of their 24 rows were written too, up to 7 bytes of a row: the "
+     "writes go past the end of the rows, not only of the last); not as a loop one row or one "
+     "pixel too far writes (a whole row past the last row, whole pixels past the end of every "
+     "row, alike on every picture): every write must stay within its row's 4 * 3 pixel bytes "
+     "(width * nChannels), whatever the number of bytes written at a time",
+     "memory"},
+    {"uint64_store_per_byte", "wrong",
+     "4 x 2, three channels: wrong: writes 7 bytes past the picture's end (bytes 24 to 30 from "
+     "imageData; ",
+     "memory"},
+    {"sixteen_bytes_at_a_time", "wrong",
+     "4 x 2, three channels: wrong: writes 4 bytes past the picture's end (bytes 24 to 27 from "
+     "imageData; the picture's 24 bytes end with the last pixel of row 1); hint: writes 4 bytes "
+     "past the picture's end (and on the pictures whose rows are padded, the fill bytes right "
+     "after the pixels of every row were written too, up to 7 bytes of a row: ",
+     "memory"},
+    {"blocks_of_sixteen_rounded_up", "wrong",
+     "4 x 2, three channels: wrong: writes 4 bytes past the picture's end (bytes 24 to 27 from "
+     "imageData; ",
+     "memory"},
     {"rows_one_too_far", "wrong",
      "4 x 2, three channels: wrong: writes past the last row (row 2); hint: the row loop goes "
      "one row too far; it must stop at i < H",
@@ -548,11 +589,10 @@ static const Attempt attempts[] = {
     // Offsets through a float: exact on the small pictures, not on the photo, where no loop's
     // bound is blamed.
     {"row_start_as_float", "wrong",
-     "4001 x 3000, a photo: wrong: writes past the end of the row (row 2999, the pixel after the "
-     "last); hint: the fault shows only on pictures this large (rows of 12003 bytes, 36012000 "
-     "bytes in all): every small picture is right; look for an offset or a size held in a type "
-     "too small for it or not exact for it (a float holds whole numbers exactly only up to 2^24, "
-     "16777216)",
+     "4001 x 3000, a photo: wrong: writes 1 byte past the picture's end (byte 36012000 from "
+     "imageData; the picture's 36012000 bytes end with the fill bytes of row 2999); hint: the "
+     "fault shows only on pictures this large (rows of 12003 bytes, 36012000 bytes in all): every "
+     "small picture is right",
      "memory"},
     {"offset_through_float", "crashed",
      "SIGABRT while converting the picture 4001 x 3000, a photo: it indexes a std::vector past "
@@ -592,8 +632,8 @@ static const Attempt attempts[] = {
     // A table kept from the first call crashes on later, taller pictures; alone each is right.
     {"static_row_table", "crashed",
      "SIGABRT while converting the picture 1 x 6, one column: it indexes a std::vector past its "
-     "size; crashes on 4 x 2, three channels, on 1 x 6, one column, on 75 x 4, rows padded to 228 "
-     "bytes and on 321 x 241, the demo card; converted alone, first of all, each picture it "
+     "size; crashes on 4 x 2, three channels, on 1 x 6, one column and on 321 x 241, the demo "
+     "card; converted alone, first of all, each picture it "
      "crashes on after others comes out right, so the crash depends on the pictures converted "
      "before",
      "crashed"},
@@ -1066,7 +1106,7 @@ TEST_F(ClassCheck, KeepsOddNamesAsTheyAreAndEscapesThemInEveryOutput) {
     const std::string csv = readFile(root + "/out/results.csv");
     EXPECT_NE(csv.find("\"o'brien \"\"the quick\"\"\",\"ok\""), std::string::npos) << csv;
     EXPECT_NE(csv.find("\"'=HYPERLINK(\"\"evil\"\")\",\"ok\""), std::string::npos) << csv;
-    EXPECT_NE(csv.find("\"Zoë Ångström\",\"ok\",9,9"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\"Zoë Ångström\",\"ok\",11,11"), std::string::npos) << csv;
     const std::string html = readFile(root + "/out/report.html");
     EXPECT_EQ(html.find("<img src=x"), std::string::npos);
     EXPECT_NE(html.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
@@ -1788,13 +1828,13 @@ TEST_F(ClassCheck, GivesOneRowPerStudentOfAMoodleOrCanvasDownload) {
 
     const std::string csv = readFile(root + "/out/results.csv");
     for (const char* row :
-         {"\"Ben Roth_4720_assignsubmission_file_\",\"ok\",9,9,\"all pictures right\",\"Ben "
+         {"\"Ben Roth_4720_assignsubmission_file_\",\"ok\",11,11,\"all pictures right\",\"Ben "
           "Roth\",\"4720\",\"\",\"\"\r\n",
-          "\"Dan Eck_4722_assignsubmission_onlinetext_\",\"no submission\",0,9,\"no file handed "
+          "\"Dan Eck_4722_assignsubmission_onlinetext_\",\"no submission\",0,11,\"no file handed "
           "in, only an online text\",\"Dan Eck\",\"4722\",\"no submission\",\"no submission\"\r\n",
-          "\"gomezluis_LATE_5002_9003_convertCvGl\",\"ok\",9,9,\"all pictures right\","
+          "\"gomezluis_LATE_5002_9003_convertCvGl\",\"ok\",11,11,\"all pictures right\","
           "\"gomezluis\",\"5002\",\"\",\"\"\r\n",
-          "\"plain_student\",\"ok\",9,9,\"all pictures "
+          "\"plain_student\",\"ok\",11,11,\"all pictures "
           "right\",\"plain_student\",\"\",\"\",\"\"\r\n"}) {
         EXPECT_NE(csv.find(row), std::string::npos) << row << "\nin\n" << csv;
     }
@@ -1836,16 +1876,16 @@ TEST_F(ClassCheck, FillsInAMoodleWorksheetAndNothingElse) {
     ASSERT_NE(hint, std::string::npos) << cleo;
     const std::string cleoFeedback =
         "<p class=\"verdict bad\">wrong</p><p>" + htmlEscaped(cleo.substr(7, hint - 7)) +
-        "</p><p>Hint: " + htmlEscaped(cleo.substr(hint + 8)) + "</p><p>0 of 9 pictures right.</p>";
+        "</p><p>Hint: " + htmlEscaped(cleo.substr(hint + 8)) + "</p><p>0 of 11 pictures right.</p>";
     EXPECT_EQ(readFile(root + "/out/gradebook.csv"),
               std::string("\xEF\xBB\xBF") + moodleHeader +
                   moodleRow("4720", "Ben Roth", "\"10.00\"",
-                            "\"<p class=\"\"verdict ok\"\">ok</p><p>all pictures right</p><p>9 "
-                            "of 9 pictures right.</p>\"") +
+                            "\"<p class=\"\"verdict ok\"\">ok</p><p>all pictures right</p><p>11 "
+                            "of 11 pictures right.</p>\"") +
                   moodleRow("4721", "Cleo Diaz", "\"0.00\"", csvCell(cleoFeedback)) +
                   moodleRow("4722", "Dan Eck", "\"0.00\"",
                             "\"<p class=\"\"verdict bad\"\">no submission</p><p>no file handed "
-                            "in, only an online text</p><p>0 of 9 pictures right.</p>\"") +
+                            "in, only an online text</p><p>0 of 11 pictures right.</p>\"") +
                   moodleRow("4799", "Not Downloaded", "\"7.00\"", "\"=kept as is\""));
     EXPECT_EQ(readFile(worksheet).substr(3, 12), "\"Identifier\"") << "the given file stays";
 }
@@ -1882,9 +1922,9 @@ TEST_F(ClassCheck, FillsInTheChosenColumnOfACanvasGradebook) {
         << run.out;
     EXPECT_EQ(readFile(root + "/out/feedback.csv"),
               "name,id,feedback\r\n"
-              "\"fischerida\",\"5001\",\"ok\nall pictures right\n9 of 9 pictures right.\"\r\n"
-              "\"gomezluis\",\"5002\",\"ok\nall pictures right\n9 of 9 pictures right.\"\r\n"
-              "\"hallann\",\"5003\",\"no submission\nno .cpp file handed in\n0 of 9 pictures "
+              "\"fischerida\",\"5001\",\"ok\nall pictures right\n11 of 11 pictures right.\"\r\n"
+              "\"gomezluis\",\"5002\",\"ok\nall pictures right\n11 of 11 pictures right.\"\r\n"
+              "\"hallann\",\"5003\",\"no submission\nno .cpp file handed in\n0 of 11 pictures "
               "right.\"\r\n");
 }
 

@@ -452,7 +452,11 @@ static void compareHeader(IplImage& image, const IplImage& handed, HeapReport& r
 HeapReport convertGuarded(Conversion convert, const RequestHeader& header, unsigned char* region,
                           int number) {
     IplImage image;
-    cvInitImageHeader(&image, cvSize(header.width, header.height), IPL_DEPTH_8U, header.channels);
+    cvInitImageHeader(&image, cvSize(header.width, header.height), IPL_DEPTH_8U, header.channels,
+                      IPL_ORIGIN_TL, alignOf(header.width, header.channels, header.widthStep));
+    // The rows as the check laid them, padded as far as it chose (cvSetData does the same).
+    image.widthStep = header.widthStep;
+    image.imageSize = header.widthStep * header.height;
     image.imageData = image.imageDataOrigin = reinterpret_cast<char*>(region + header.guard);
     const IplImage handed = image;
     HeapReport report{HeapFault::none, 0, 0, 0, 0, 0, 0};

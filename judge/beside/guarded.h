@@ -19,6 +19,15 @@
 
 using Conversion = void (*)(IplImage* image);
 
+// The `align` of a record whose rows lie `widthStep` bytes apart, as OpenCV's header gives it:
+// 8 where the rows are padded to the next multiple of 8 and that is past the next multiple of
+// 4 (cvInitImageHeader with an align of 8), else 4, its default, which a row of a larger picture
+// (a ROI, cvIplImage of a part of a Mat) keeps whatever its widthStep.
+inline int alignOf(int width, int channels, int widthStep) {
+    const int rowBytes = width * channels;
+    return widthStep == (rowBytes + 7) / 8 * 8 && widthStep != (rowBytes + 3) / 4 * 4 ? 8 : 4;
+}
+
 // One conversion asked for, as the check sends it: the region of 2 * guard + height * widthStep
 // bytes follows it, but for the photo, whose region is made where it is converted (runs.h).
 // `picture` numbers the picture among those of its `kind` (a RequestKind of runs.h).

@@ -8,13 +8,32 @@
 #include "oracle.h"
 #include "test_card.h"
 
-const Picture pictures[] = {{4, 2, 3, "4 x 2, three channels"},
-                            {7, 1, 3, "7 x 1, one row"},
-                            {1, 6, 3, "1 x 6, one column"},
-                            {5, 3, 3, "5 x 3, rows padded to 16 bytes"},
-                            {75, 4, 3, "75 x 4, rows padded to 228 bytes"},
-                            {5, 3, 1, "5 x 3, one channel"},
-                            {5, 3, 4, "5 x 3, four channels"}};
+const Picture pictures[] = {
+    {4, 2, 3, "4 x 2, three channels"},
+    {7, 1, 3, "7 x 1, one row"},
+    {1, 6, 3, "1 x 6, one column"},
+    {5, 3, 3, "5 x 3, rows padded to 16 bytes"},
+    {75, 4, 3, "75 x 4, rows padded to 228 bytes"},
+    {5, 3, 1, "5 x 3, one channel"},
+    {5, 3, 4, "5 x 3, four channels"},
+    // Padding that a row length worked out as a multiple of 4 misses:
+    // more than a pixel of it, and a ROI's, which is the larger row.
+    {3, 3, 3, "3 x 3, rows padded to 16 bytes (align 8)", 16},
+    {5, 4, 3, "5 x 4, rows of a 16 x 6 picture (a ROI, 48 bytes apart)", 48, true}};
+
+IplImage* recordOf(const Picture& picture) {
+    IplImage* image =
+        makeRecord(picture.width, picture.height, picture.channels, 0xA5, picture.widthStep);
+    if (picture.ofALarger) {
+        cv::RNG numbers(uint64_t(picture.widthStep) * 7919u + uint64_t(picture.height));
+        for (int row = 0; row < picture.height; ++row) {
+            for (int b = picture.width * picture.channels; b < picture.widthStep; ++b) {
+                image->imageData[row * picture.widthStep + b] = char(numbers.uniform(0, 256));
+            }
+        }
+    }
+    return image;
+}
 
 RequestHeader headerOf(const Request& request) {
     return RequestHeader{
@@ -54,7 +73,7 @@ void fillWith(IplImage* image, Probe probe, long first) {
 }
 
 IplImage* probeRecord(const Picture& picture, Probe probe) {
-    IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
+    IplImage* image = recordOf(picture);
     fillWith(image, probe, guardBytes);
     return image;
 }
@@ -112,7 +131,7 @@ static std::vector<Request> madeRequests() {
     std::vector<Request> requests;
     for (int number = 0; number < smallPictures(); ++number) {
         const Picture& picture = pictures[number];
-        IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
+        IplImage* image = recordOf(picture);
         requests.push_back(requestFor(image, 1, lowByte, number));
         requests.push_back(requestFor(image, 2, highByte, number));
         cvReleaseImage(&image);

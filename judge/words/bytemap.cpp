@@ -28,7 +28,7 @@ std::vector<long> sourcesAfter(const Bytes* converted, const IplImage* image) {
 }
 
 std::vector<long> rightSources(const Picture& picture) {
-    IplImage* probe = makeRecord(picture.width, picture.height, picture.channels);
+    IplImage* probe = recordOf(picture);
     std::vector<long> sources(size_t(probe->imageSize));
     for (size_t b = 0; b < sources.size(); ++b) {
         sources[b] = long(b);
