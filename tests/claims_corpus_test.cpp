@@ -270,6 +270,8 @@ static bool cameSo(const Claim& claim, long b, long found, const Shape4& shape) 
         return found == writtenSource(int(claim.by));
     case Came::packedRead:
         return found == right.row * claim.by + long(right.column) * shape.channels + right.channel;
+    case Came::shifted:
+        return from.inside && found == should + claim.by;
     case Came::packedWrite: {
         // The last row of the loop that reaches `b`, with rows `by` bytes apart.
         const long rowBytes = long(shape.width) * shape.channels;

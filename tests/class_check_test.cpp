@@ -400,10 +400,79 @@ static const Attempt attempts[] = {
      "right), every pixel stayed where it was; row i must take row H - 1 - i",
      "rows"},
     // A row's length given as sizeof of a pointer: 8 bytes on every picture.
+    // Rows exchanged in their first 8 bytes, before or after the channels are reversed: a
+    // model of the exchange, 8 bytes from each row's start however short the row, gives every
+    // byte of every picture.
     {"memcpy_sizeof_row_pointer", "wrong",
-     "; hint: the rows were exchanged in their first 8 bytes only: the 8 of the 24 pixel bytes "
-     "that should come from byte 8 or later of the mirrored row came from their own row, and "
-     "every other byte is right: 8 is the size of a pointer",
+     "; hint: the rows were exchanged in their first 8 bytes only, from the start of each row "
+     "however long the row is, and the channels of every pixel reversed: 8 is the size of a "
+     "pointer",
+     "rows"},
+    {"first_eight_bytes_moved", "wrong",
+     "4 x 2, three channels: wrong at row 0, column 2, channel 2 (red): expected 161, from row 1, "
+     "column 2, channel 0 (blue); found 42, from row 0, column 2, channel 0 (blue); hint: the rows "
+     "were exchanged in their first 8 bytes only, from the start of each row however long the row "
+     "is, and the channels of every pixel reversed: 8 is the size of a pointer, which sizeof gives "
+     "for a pointer to the row whatever the row holds, and a row holds width * nChannels bytes; "
+     "give that length to the copy or the exchange of a row (std::swap_ranges, memcpy, or the "
+     "loop over its bytes)",
+     "rows"},
+    {"rows_swapped_as_long_long", "wrong",
+     "; hint: the rows were exchanged in their first 8 bytes only, from the start of each row "
+     "however long the row is",
+     "rows"},
+    // The whole buffer reversed, then each row's pixels: right where the rows have no padding,
+    // and every byte shifted by the padding where they have.
+    {"whole_buffer_reversed", "wrong",
+     "7 x 1, one row: wrong at row 0, column 0, channel 0 (blue): expected 182, from row 0, "
+     "column 0, channel 2 (red); found 184, from row 0, column 1, channel 2 (red); hint: every "
+     "pixel byte came from the byte p bytes after the one it should come from, p the padding at "
+     "the end of each row (widthStep - width * nChannels: 3 on 7 x 1, one row; 1 on 1 x 6, one "
+     "column; 1 on 5 x 3, rows padded to 16 bytes; 3 on 75 x 4, rows padded to 228 bytes; 3 on 5 "
+     "x 3, one channel; 7 on 3 x 3, rows padded to 16 bytes (align 8); 33 on 5 x 4, rows of a 16 "
+     "x 6 picture (a ROI, 48 bytes apart)), and every picture without padded rows is right",
+     "rows"},
+    {"bytes_taken_from_the_end", "wrong",
+     "; hint: every pixel byte came from the byte p bytes after the one it should come from, p "
+     "the padding at the end of each row (widthStep - width * nChannels: 3 on 7 x 1, one row;",
+     "rows"},
+    // Pixels converted four at a time: the last W mod 4 columns of every picture stay.
+    {"four_pixels_at_a_time", "wrong",
+     "7 x 1, one row: wrong at row 0, column 4, channel 0 (blue): expected 189, from row 0, column "
+     "4, channel 2 (red); found 79, from row 0, column 4, channel 0 (blue); hint: the last W mod 4 "
+     "columns of every row (columns 4 to 6 of 7 x 1, one row; column 0 of 1 x 6, one column; "
+     "column 4 of 5 x 3, rows padded to 16 bytes; columns 72 to 74 of 75 x 4, rows padded to 228 "
+     "bytes; column 4 of 5 x 3, one channel; column 4 of 5 x 3, four channels; columns 0 to 2 of "
+     "3 x 3, rows padded to 16 bytes (align 8); column 4 of 5 x 4, rows of a 16 x 6 picture (a "
+     "ROI, 48 bytes apart)) stayed where they were, and every other column is right: every pixel "
+     "must be converted, these too",
+     "columns"},
+    {"columns_in_blocks_of_four", "wrong",
+     "; hint: the last W mod 4 columns of every row (columns 4 to 6 of 7 x 1, one row;", "columns"},
+    // The middle channel written 0 where the pixel has three, and one and four channels right:
+    // no exchange of a channel with itself, which would make the one channel 0 as well.
+    {"green_cleared_by_mistake", "wrong",
+     "4 x 2, three channels: wrong at row 0, column 0, channel 1 (green): expected 146, from row "
+     "1, column 0, channel 1 (green); found 0, from no byte of the picture: 0 whatever the "
+     "picture held, a value of the conversion's own; hint: channel 1 of every pixel of three "
+     "channels came out as 0 whatever the picture held, a value of the conversion's own, and "
+     "every other byte is right: row i must take row H - 1 - i, and channel k channel nChannels - "
+     "1 - k",
+     "channels"},
+    {"pixel_struct_without_green", "wrong",
+     "; hint: channel 1 of every pixel of three channels came out as 0 whatever the picture "
+     "held",
+     "channels"},
+    // A buffer sized by a C string's length, and the whole picture copied as one.
+    {"row_copied_by_strlen", "wrong",
+     "4 x 2, three channels: wrong: the same picture with other bytes, 0 among them, comes out "
+     "otherwise; hint: every byte that came out wrong lies after a 0 byte of its row in the "
+     "picture it was handed, and every other byte is right: the rows were copied as a C string",
+     "rows"},
+    {"picture_copied_with_strncpy", "wrong",
+     "4 x 2, three channels: wrong: the same picture with other bytes, 0 among them, comes out "
+     "otherwise; hint: every byte that came out wrong lies after a 0 byte of the picture in the "
+     "picture it was handed, and every other byte is right: the picture was copied as a C string",
      "rows"},
     {"row_written_sizeof_line", "wrong",
      "; hint: only the first 8 bytes of each row were written: the 8 of the 24 pixel bytes at "

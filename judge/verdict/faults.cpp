@@ -273,6 +273,43 @@ static std::string sizesWords(const HeapReport& report, const IplImage* image) {
     return words;
 }
 
+// Where a damaged block is as long as a row of the picture its call was handed, up to the
+// first 0 byte of the row (and one more, for the 0 itself), which is what a C string's length
+// gives: says so, with the row; else "", and where the block's size is one of the picture's.
+static std::string lengthToAZero(const HeapReport& report, const IplImage* image) {
+    const std::vector<Request>& requests = checkRequests();
+    const bool named =
+        !sizeName(report.blockSize, image->width, image->height, image->nChannels, image->widthStep)
+             .empty();
+    if (named || report.madeIn < 0 || size_t(report.madeIn) >= requests.size()) {
+        return "";
+    }
+    const Request& request = requests[size_t(report.madeIn)];
+    if (request.bytes.empty()) {
+        return "";
+    }
+    const long rowBytes = long(request.width) * request.channels;
+    for (int row = 0; row < request.height; ++row) {
+        const unsigned char* start =
+            &request.bytes[size_t(guardBytes) + size_t(row) * size_t(request.widthStep)];
+        long zero = 0;
+        while (zero < rowBytes && start[zero] != 0) {
+            ++zero;
+        }
+        if (zero < rowBytes && (report.blockSize == zero || report.blockSize == zero + 1)) {
+            return "; " + bytesPlural(report.blockSize) + " is the length of row " +
+                   std::to_string(row) +
+                   " of the picture that call was handed up to its first 0 "
+                   "byte (byte " +
+                   std::to_string(zero) + " of the row)" +
+                   (report.blockSize == zero + 1 ? ", and one more for the 0, as strlen + 1 gives"
+                                                 : ", as strlen gives") +
+                   ": a row is width * nChannels bytes of any value, 0 among them";
+        }
+    }
+    return "";
+}
+
 // What a conversion did to a block of memory of its own.
 static void describeHeapFault(const HeapReport& report, const IplImage* image, std::string& line,
                               std::string& hint) {
@@ -291,7 +328,7 @@ static void describeHeapFault(const HeapReport& report, const IplImage* image, s
         line = "reads past the end of " + block + " that it allocated";
         hint = "an index into that buffer goes past its end, or more bytes are read at a time "
                "than are left in it (a word of 4 at a pixel of 3): " +
-               sizesWords(report, image);
+               sizesWords(report, image) + lengthToAZero(report, image);
         break;
     case HeapFault::beforeTheStart:
         line = "writes before the start of " + block + " that it allocated";
@@ -304,7 +341,7 @@ static void describeHeapFault(const HeapReport& report, const IplImage* image, s
                      "bytes (" +
                          std::to_string(image->imageSize) + " here)"
                    : "an index into that buffer goes past its end";
-        hint += ": " + sizesWords(report, image);
+        hint += ": " + sizesWords(report, image) + lengthToAZero(report, image);
     }
 }
 

@@ -38,9 +38,11 @@ static bool madeBy(int mistake, const Picture& picture, const Bytes* converted) 
     }
     const std::vector<long> sources = same ? sourcesAfter(converted, image) : theirs;
     for (size_t b = 0; b < theirs.size() && same; ++b) {
-        // A model reads 0 where the code reads outside the picture: any byte of no picture is it.
+        // A model reads 0 where the code reads outside the picture: any byte of no picture is it,
+        // a byte from the guard bytes around it too.
         same = !placeOf(long(b), image).pixel || theirs[b] == sources[b] ||
-               (fromNoByte(theirs[b]) && fromNoByte(sources[b]));
+               (fromNoByte(theirs[b]) &&
+                (fromNoByte(sources[b]) || !placeOf(sources[b], image).inside));
     }
     cvReleaseImage(&image);
     return same;
