@@ -25,13 +25,14 @@ namespace {
 enum Knob {
     rowBound,      // i < H, H - 1, H / 2, (H + 1) / 2, W, H + 1
     rowStart,      // i = 0, 1
-    columnBound,   // j < W, W - 1, W / 2, H, W + 1
+    columnBound,   // j < W, W - 1, W / 2, H, W + 1, W / 4 * 4 (the last W mod 4 left)
     columnStart,   // j = 0, 1
     channelBound,  // k < N, N - 1, N / 2, 3, N + 1
     sourceRow,     // H - 1 - i, i, H - 2 - i, H - i, W - 1 - j, (i + H / 2) mod H
     sourceColumn,  // j, W - 1 - j, j + 1, j - 1, i
     sourceChannel, // N - 1 - k, k, 2 - k, 0, N - k, j
-    readStep,      // rows read widthStep, W * N, W, N bytes apart
+    readStep,      // rows read widthStep, W * N, W, N bytes apart; widthStep apart but each
+                   // from its padding on, as if the padding came first
     writeStep,     // rows written widthStep, W * N, W bytes apart
     pixelBytes,    // pixels N, 3 bytes apart
     passes,        // one pass from a copy; in place; rows then channels; the same, the
@@ -44,7 +45,7 @@ enum Knob {
                    // source on (a memcpy of sizeof(double)), reaching past the end of each row
     knobCount
 };
-const int choices[knobCount] = {6, 2, 5, 2, 5, 6, 5, 6, 4, 3, 2, 4, 7, 2, 2};
+const int choices[knobCount] = {6, 2, 6, 2, 5, 6, 5, 6, 5, 3, 2, 4, 7, 2, 2};
 
 struct Mutant {
     int knob[knobCount];
@@ -83,9 +84,10 @@ static void convertWith(const Mutant& mutant, const Shape4& shape, T* data, long
     const long size = long(S) * H;
     const int* knob = mutant.knob;
     const int rowEnd[] = {H, H - 1, H / 2, (H + 1) / 2, W, H + 1};
-    const int columnEnd[] = {W, W - 1, W / 2, H, W + 1};
+    const int columnEnd[] = {W, W - 1, W / 2, H, W + 1, W / 4 * 4};
     const int channelEnd[] = {N, N - 1, N / 2, 3, N + 1};
-    const long readStride[] = {S, long(W) * N, W, N};
+    const long readStride[] = {S, long(W) * N, W, N, S};
+    const long readShift = knob[readStep] == 4 ? S - long(W) * N : 0;
     const long writeStride[] = {S, long(W) * N, W};
     const long pixel = knob[pixelBytes] == 0 ? N : 3;
     const std::vector<T> original(data - guard, data + size + guard);
@@ -100,7 +102,7 @@ static void convertWith(const Mutant& mutant, const Shape4& shape, T* data, long
         const int channel[] = {N - 1 - k, k, 2 - k, 0, N - k, j};
         const int r = rows ? row[knob[sourceRow]] : i, c = column[knob[sourceColumn]];
         const int ch = channels ? channel[knob[sourceChannel]] : k;
-        return r * readStride[knob[readStep]] + c * pixel + ch;
+        return r * readStride[knob[readStep]] + readShift + c * pixel + ch;
     };
     // One pass over the loops, reading `from` (an array with `guard` bytes either side).
     const auto reachable = [&](long at) { return at >= -guard && at < size + guard; };
@@ -299,7 +301,7 @@ static bool rowsPastTheLast(const Mutant& mutant, const Shape4& shape) {
 
 static bool columnsPastTheLast(const Mutant& mutant, const Shape4& shape) {
     const int H = shape.height, W = shape.width;
-    const int columnEnd[] = {W, W - 1, W / 2, H, W + 1};
+    const int columnEnd[] = {W, W - 1, W / 2, H, W + 1, W / 4 * 4};
     return columnEnd[mutant.knob[columnBound]] > W;
 }
 
@@ -476,7 +478,8 @@ TEST(ClaimsCorpus, EveryClaimOfEveryHintHoldsOnTheMutantsOwnMapping) {
     }
     EXPECT_GT(uncaused, 0u);
     // The corpus's mutants make the mistakes these claims tell of, so that each is checked.
-    for (Came came : {Came::rowShifted, Came::written, Came::unwritten, Came::ownRow}) {
+    for (Came came :
+         {Came::rowShifted, Came::written, Came::unwritten, Came::ownRow, Came::shifted}) {
         EXPECT_EQ(claimed.count(came), 1u) << int(came);
     }
 }
