@@ -160,34 +160,38 @@ static Mutant current;
 
 static void mutantConversion(IplImage* image) {
     convertWith(current, Shape4{image->width, image->height, image->nChannels, image->widthStep},
-                reinterpret_cast<unsigned char*>(image->imageData), guardBytes);
+                reinterpret_cast<unsigned char*>(image->imageData),
+                guardBytesFor(image->widthStep));
 }
 
 // The mutant's own mapping of a record of `shape`: where each byte came from, as an index into
 // the record (outside it for guard bytes).
 static std::vector<long> regionMappingOf(const Mutant& mutant, const Shape4& shape) {
     const long size = long(shape.widthStep) * shape.height;
-    std::vector<long> region(size_t(size + 2 * guardBytes));
+    const long guard = guardBytesFor(shape.widthStep);
+    std::vector<long> region(size_t(size + 2 * guard));
     for (size_t at = 0; at < region.size(); ++at) {
-        region[at] = long(at) - guardBytes;
+        region[at] = long(at) - guard;
     }
-    convertWith(mutant, shape, region.data() + guardBytes, guardBytes);
+    convertWith(mutant, shape, region.data() + guard, guard);
     return region;
 }
 
 static std::vector<long> mappingOf(const Mutant& mutant, const Shape4& shape) {
     const std::vector<long> region = regionMappingOf(mutant, shape);
-    return std::vector<long>(region.begin() + guardBytes, region.end() - guardBytes);
+    const long guard = guardBytesFor(shape.widthStep);
+    return std::vector<long>(region.begin() + guard, region.end() - guard);
 }
 
 // Whether the mutant writes any byte around a record of `shape` other than it was: before its
 // start or past its end, in the guard bytes.
 static bool writesOutside(const Mutant& mutant, const Shape4& shape) {
     const std::vector<long> region = regionMappingOf(mutant, shape);
-    const size_t size = region.size() - 2 * guardBytes;
+    const size_t guard = size_t(guardBytesFor(shape.widthStep));
+    const size_t size = region.size() - 2 * guard;
     for (size_t at = 0; at < region.size(); ++at) {
-        const bool guard = at < size_t(guardBytes) || at >= guardBytes + size;
-        if (guard && region[at] != long(at) - guardBytes) {
+        const bool outside = at < guard || at >= guard + size;
+        if (outside && region[at] != long(at) - long(guard)) {
             return true;
         }
     }

@@ -153,8 +153,9 @@ TEST_F(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
     const std::string csv = readFile(root + "/out/results.csv");
     EXPECT_EQ(csv.substr(0, csv.find('\n') + 1),
               "student,verdict,pictures_right,pictures,detail,name,id,mistake,kind\r\n");
-    EXPECT_NE(csv.find("\"right\",\"ok\",11,11,\"all pictures right\",\"right\",\"\",\"\",\"\"\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        csv.find("\"right\",\"ok\",11,11,\"all pictures right\",\"right\",\"\",\"\",\"\"\r\n"),
+        std::string::npos)
         << csv;
     // The last columns name the mistake and its kind, for a teacher to sort by.
     EXPECT_NE(csv.find(",\"shipped\",\"\",\"nothing moved\",\"rows\"\r\n"), std::string::npos)
@@ -347,16 +348,16 @@ static const Attempt attempts[] = {
 #if _GLIBCXX_RELEASE >= 11
     {"std_array_copy_middle_left", "crashed",
      "SIGABRT while converting the picture 321 x 241, the demo card: it indexes a std::array past "
-     "its size; crashes on 321 x 241, the demo card and on 4001 x 3000, a photo; of the others, "
-     "the first wrong is 7 x 1, one row: wrong at row 0",
+     "its size; crashes on pictures wider than 255 pixels and of more than 4096 bytes; of the "
+     "others, the first wrong is 7 x 1, one row: wrong at row 0",
      "crashed"},
 #else
     // The C++ library of GCC 10 (Debian 11's) checks no index of a std::array: the copy runs
     // on past it until it reaches memory that is not there.
     {"std_array_copy_middle_left", "crashed",
-     "SIGSEGV while converting the picture 321 x 241, the demo card; crashes on 321 x 241, the "
-     "demo card and on 4001 x 3000, a photo; of the others, the first wrong is 7 x 1, one row: "
-     "wrong at row 0",
+     "SIGSEGV while converting the picture 321 x 241, the demo card; crashes on pictures wider "
+     "than 255 pixels and of more than 4096 bytes; of the others, the first wrong is 7 x 1, one "
+     "row: wrong at row 0",
      "crashed"},
 #endif
     {"std_array_copy_middle_left", "crashed",
@@ -645,6 +646,16 @@ static const Attempt attempts[] = {
      "its size; crashes on every picture",
      "crashed"},
     // Faults that show only on the large pictures, or only in time.
+    // A column counter that cannot pass 255: every picture up to 255 wide is right. The wide
+    // ones are the large ones, and both are said.
+    {"column_counter_unsigned_char", "too slow",
+     "took more than 2 s of processor time while converting the picture 321 x 241, the demo "
+     "card; takes too long on pictures wider than 255 pixels and of more than 4096 bytes; the "
+     "others are right",
+     "too slow"},
+    {"pixel_index_uint8", "too slow",
+     "; takes too long on pictures wider than 255 pixels and of more than 4096 bytes; ",
+     "too slow"},
     {"fixed_size_copy", "crashed",
      "SIGSEGV while converting the picture 4001 x 3000, a photo; crashes on pictures as large as "
      "a photo; the others are right",

@@ -105,10 +105,11 @@ HeapReport convertGuarded(Conversion convert, const RequestHeader& header, unsig
                           int number);
 
 // convertGuarded() with the record's last byte the last of a page, and no page after it but
-// one that cannot be touched, where the platform has pages to place it so (Linux): a read or a
-// write one byte past the picture, with any value, is seen there as guard bytes cannot see it,
-// and told in the report (readPastThePicture, wrotePastThePicture) with the first byte reached;
-// the page is then opened, so that the call goes on as it would have. `region` is the request's
+// pages that cannot be touched, as many as its guard bytes take, where the platform has pages to
+// place it so (Linux): a read or a write one byte past the picture, with any value, is seen there
+// as guard bytes cannot see it, and told in the report (readPastThePicture, wrotePastThePicture)
+// with the first byte reached; each page is opened as it is reached, so that the call goes on as
+// it would have. `region` is the request's
 // region; the guard bytes after the record are left as they were, none being there to write.
 // Elsewhere the same as convertGuarded().
 HeapReport convertAtPageEnd(Conversion convert, const RequestHeader& header, unsigned char* region,

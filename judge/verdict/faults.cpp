@@ -290,8 +290,8 @@ static std::string lengthToAZero(const HeapReport& report, const IplImage* image
     }
     const long rowBytes = long(request.width) * request.channels;
     for (int row = 0; row < request.height; ++row) {
-        const unsigned char* start =
-            &request.bytes[size_t(guardBytes) + size_t(row) * size_t(request.widthStep)];
+        const unsigned char* start = &request.bytes[size_t(guardBytesFor(request.widthStep)) +
+                                                    size_t(row) * size_t(request.widthStep)];
         long zero = 0;
         while (zero < rowBytes && start[zero] != 0) {
             ++zero;

@@ -30,8 +30,8 @@ static bool madeBy(int mistake, const Picture& picture, const Bytes* converted) 
         made[probe] = madeByMistake(mistake, shape, bytesOf(probed));
         cvReleaseImage(&probed);
     }
-    const std::vector<long> theirs =
-        sourcesOf(made[lowByte], made[highByte], made[checkByte], image->imageSize);
+    const std::vector<long> theirs = sourcesOf(made[lowByte], made[highByte], made[checkByte],
+                                               image->imageSize, image->widthStep);
     bool same = true;
     for (int probe : {lowProbe, highProbe, checkProbe}) {
         same &= converted[probe].size() == theirs.size();
@@ -117,7 +117,7 @@ static bool smallestWrongPicture(const std::vector<std::vector<Converted>>& conv
         IplImage* image = recordOf(picture);
         const std::vector<long> sources =
             sourcesOf(results[lowProbe].record, results[highProbe].record,
-                      results[checkProbe].record, image->imageSize);
+                      results[checkProbe].record, image->imageSize, image->widthStep);
         const std::vector<long> right = rightSources(picture);
         bool wrong = false;
         for (size_t b = 0; b < sources.size(); ++b) {
@@ -210,12 +210,23 @@ static AfterZero afterZeroBytes(int number, const Bytes* converted, const IplIma
     const std::vector<Request>& requests = checkRequests();
     for (int asked : {int(once), int(lowProbe), int(highProbe), int(checkProbe)}) {
         const Request& request = requests[size_t(number) * askedPerPicture + size_t(asked)];
-        const Bytes handed(request.bytes.begin() + guardBytes, request.bytes.end() - guardBytes);
+        const long guard = guardBytesFor(request.widthStep);
+        const Bytes handed(request.bytes.begin() + guard, request.bytes.end() - guard);
         IplImage* record = recordOf(pictures[number]);
         std::memcpy(record->imageData, handed.data(), handed.size());
         const Bytes expected = expectedOf(record);
         cvReleaseImage(&record);
         const Bytes& found = converted[asked];
+        // The first 0 byte of the picture, and of each row, as it was handed.
+        const long none = long(handed.size());
+        long firstZero = none;
+        std::vector<long> rowZero(size_t(image->height), none);
+        for (size_t q = handed.size(); q-- > 0;) {
+            if (handed[q] == 0) {
+                firstZero = long(q);
+                rowZero[q / size_t(image->widthStep)] = long(q);
+            }
+        }
         for (size_t b = 0; b < found.size() && b < expected.size(); ++b) {
             if (!placeOf(long(b), image).pixel) {
                 continue;
@@ -223,12 +234,8 @@ static AfterZero afterZeroBytes(int number, const Bytes* converted, const IplIma
             const bool wrong = found[b] != expected[b];
             const bool byChance = expected[b] == 0 || expected[b] == unwrittenByte;
             const long source = shouldBe[b];
-            const long rowStart = source / image->widthStep * image->widthStep;
-            bool inPicture = false, inRow = false;
-            for (long q = 0; q < source; ++q) {
-                inPicture |= handed[size_t(q)] == 0;
-                inRow |= q >= rowStart && handed[size_t(q)] == 0;
-            }
+            const bool inPicture = firstZero < source;
+            const bool inRow = rowZero[size_t(source / image->widthStep)] < source;
             someWrong |= wrong;
             byRow &= wrong ? inRow : !inRow || byChance;
             byPicture &= wrong ? inPicture : !inPicture || byChance;
@@ -301,7 +308,8 @@ static std::vector<long> rowEndsOf(int number, const Converted* results, const I
     std::vector<const Bytes*> made, given;
     for (int asked : calls) {
         const Request& request = requests[size_t(number) * askedPerPicture + size_t(asked)];
-        handed.emplace_back(request.bytes.begin() + guardBytes, request.bytes.end() - guardBytes);
+        const long guard = guardBytesFor(request.widthStep);
+        handed.emplace_back(request.bytes.begin() + guard, request.bytes.end() - guard);
     }
     for (int asked : calls) {
         if (results[asked].present) {
@@ -517,11 +525,12 @@ diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
         }
         const Picture& picture = pictures[at];
         IplImage* image = recordOf(picture);
-        maps.push_back(SourceMap{int(at),
-                                 {image->width, image->height, image->nChannels, image->widthStep},
-                                 sourcesOf(results[lowProbe].record, results[highProbe].record,
-                                           results[checkProbe].record, image->imageSize),
-                                 rightSources(picture)});
+        maps.push_back(
+            SourceMap{int(at),
+                      {image->width, image->height, image->nChannels, image->widthStep},
+                      sourcesOf(results[lowProbe].record, results[highProbe].record,
+                                results[checkProbe].record, image->imageSize, image->widthStep),
+                      rightSources(picture)});
         mapped.push_back(at);
         cvReleaseImage(&image);
     }
