@@ -3,6 +3,8 @@
 // how a run ended, on which pictures, and with its last words.
 #include "judge.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -128,8 +130,10 @@ static bool stoppedAtReportedFault(const RunDone& run, const std::vector<Request
 }
 
 // What the pictures that a conversion crashed on have in common, said as the hints say it, or
-// else their names: "crashes on pictures of one row".
-static std::string crashedOn(const std::vector<bool>& crashed, const std::string& verb) {
+// else their names: "crashes on pictures of one row". A picture that no run reached (`unknown`)
+// tells nothing either way.
+static std::string crashedOn(const std::vector<bool>& crashed, const std::string& verb,
+                             const std::vector<bool>& unknown) {
     const std::vector<Request>& requests = checkRequests();
     struct Trait {
         const char* words;
@@ -145,19 +149,34 @@ static std::string crashedOn(const std::vector<bool>& crashed, const std::string
         {"pictures of odd height", [](const Request& r) { return r.height % 2 == 1; }},
         {"pictures whose rows are padded",
          [](const Request& r) { return r.widthStep != r.width * r.channels; }},
+        {"pictures wider than 255 pixels", [](const Request& r) { return r.width > 255; }},
+        {"pictures of more than 4096 bytes",
+         [](const Request& r) { return long(r.widthStep) * r.height > 4096; }},
         {"pictures as large as a photo", [](const Request& r) { return r.kind == photoPicture; }},
+        {"pictures whose rows are longer than 4096 bytes",
+         [](const Request& r) { return r.width * r.channels > 4096; }},
     };
     std::vector<const Request*> ofPicture(crashed.size());
     for (const Request& request : requests) {
         ofPicture[size_t(pictureOfRequest(request))] = &request;
     }
-    for (const Trait& trait : traits) {
+    const auto fitting = [&](const Trait& trait) {
         bool fits = true, any = false;
         for (size_t picture = 0; picture < crashed.size(); ++picture) {
-            fits &= trait.has(*ofPicture[picture]) == crashed[picture];
+            fits &= unknown[picture] || trait.has(*ofPicture[picture]) == crashed[picture];
             any |= crashed[picture];
         }
-        if (fits && any) {
+        return fits && any;
+    };
+    // Where the pictures do not tell a width from a size (the wide ones are the large ones),
+    // both are said.
+    const Trait& wide = traits[8];
+    const Trait& large = traits[9];
+    if (fitting(wide) && fitting(large)) {
+        return verb + " pictures wider than 255 pixels and of more than 4096 bytes";
+    }
+    for (const Trait& trait : traits) {
+        if (fitting(trait)) {
             return verb + " " + trait.words;
         }
     }
@@ -336,13 +355,14 @@ Judgement judgeRuns(const std::vector<RunDone>& runs) {
     }
     Judgement judgement = judgeInOrder(inOrder, calls, large);
     // The pictures that no run reached before the runs' time was spent.
-    int notTried = 0;
+    std::vector<bool> notReached;
     for (size_t picture = 0; picture < calls.size(); ++picture) {
-        notTried +=
-            inOrder[picture * askedPerPicture].empty() && calls[picture].missing == outOfTime;
+        notReached.push_back(inOrder[picture * askedPerPicture].empty() &&
+                             calls[picture].missing == outOfTime);
     }
-    notTried += inOrder[cardRequestIndex()].empty() && large.cardMissing == outOfTime;
-    notTried += large.photo == nullptr && large.photoMissing == outOfTime;
+    notReached.push_back(inOrder[cardRequestIndex()].empty() && large.cardMissing == outOfTime);
+    notReached.push_back(large.photo == nullptr && large.photoMissing == outOfTime);
+    const int notTried = int(std::count(notReached.begin(), notReached.end(), true));
     if (!firstRunsThere) {
         judgement.verdict = "crashed";
         judgement.reason = "the conversions handed nothing back";
@@ -362,15 +382,15 @@ Judgement judgeRuns(const std::vector<RunDone>& runs) {
     judgement.verdict = outOfMemory ? "too much memory" : allTimedOut ? "too slow" : "crashed";
     // A how that holds a clause of its own is set apart from what follows by a comma.
     const std::string how = first.how + (first.how.find(", where") == std::string::npos ? "" : ",");
-    judgement.reason = how + " while converting the picture " + labelOfRequest(first.number) +
-                       (said.empty() ? "" : ": " + said) + "; " +
-                       crashedOn(crashedPicture, allTimedOut ? "takes too long on" : "crashes on") +
-                       afterOthers(crashes, calls) +
-                       howTheOthersWent(judgement.lines, crashedPicture, notTried) +
-                       (notTried == 0 ? ""
-                                      : "; " + std::to_string(notTried) +
-                                            (notTried == 1 ? " picture was" : " pictures were") +
-                                            " not reached in the time the check has");
+    judgement.reason =
+        how + " while converting the picture " + labelOfRequest(first.number) +
+        (said.empty() ? "" : ": " + said) + "; " +
+        crashedOn(crashedPicture, allTimedOut ? "takes too long on" : "crashes on", notReached) +
+        afterOthers(crashes, calls) + howTheOthersWent(judgement.lines, crashedPicture, notTried) +
+        (notTried == 0 ? ""
+                       : "; " + std::to_string(notTried) +
+                             (notTried == 1 ? " picture was" : " pictures were") +
+                             " not reached in the time the check has");
     judgement.kind = judgement.verdict;
     return judgement;
 }

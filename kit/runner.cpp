@@ -59,13 +59,13 @@ static bool writeAll(const unsigned char* from, size_t size) {
     return true;
 }
 
-// A header the check could have sent: a picture record of OpenCV's layout, of a size that the
-// sandbox's memory holds.
+// A header the check could have sent: a picture record of OpenCV's layout (rows padded, or the
+// rows of a larger picture), of a size that the sandbox's memory holds.
 static bool plausible(const RequestHeader& header) {
     const long long rowBytes = (long long)header.width * header.channels;
     return header.width > 0 && header.height > 0 && header.channels > 0 && header.channels <= 4 &&
            header.guard >= 0 && header.guard <= (1 << 20) && header.times >= 0 &&
-           header.widthStep == (rowBytes + 3) / 4 * 4 &&
+           header.widthStep >= rowBytes && header.widthStep <= rowBytes + (1 << 16) &&
            (long long)header.widthStep * header.height <= (64LL << 20) && header.picture >= 0 &&
            header.kind >= probedPicture && header.kind <= pageEndPicture;
 }

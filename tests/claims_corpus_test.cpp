@@ -25,13 +25,14 @@ namespace {
 enum Knob {
     rowBound,      // i < H, H - 1, H / 2, (H + 1) / 2, W, H + 1
     rowStart,      // i = 0, 1
-    columnBound,   // j < W, W - 1, W / 2, H, W + 1
+    columnBound,   // j < W, W - 1, W / 2, H, W + 1, W / 4 * 4 (the last W mod 4 left)
     columnStart,   // j = 0, 1
     channelBound,  // k < N, N - 1, N / 2, 3, N + 1
     sourceRow,     // H - 1 - i, i, H - 2 - i, H - i, W - 1 - j, (i + H / 2) mod H
     sourceColumn,  // j, W - 1 - j, j + 1, j - 1, i
     sourceChannel, // N - 1 - k, k, 2 - k, 0, N - k, j
-    readStep,      // rows read widthStep, W * N, W, N bytes apart
+    readStep,      // rows read widthStep, W * N, W, N bytes apart; widthStep apart but each
+                   // from its padding on, as if the padding came first
     writeStep,     // rows written widthStep, W * N, W bytes apart
     pixelBytes,    // pixels N, 3 bytes apart
     passes,        // one pass from a copy; in place; rows then channels; the same, the
@@ -40,9 +41,11 @@ enum Knob {
                    // over W * N, W, widthStep, 8 bytes, or H * W * N bytes at once; into a fresh
                    // block from malloc, never filled, copied back whole
     selfPaired,    // the channel that pairs with itself kept; made 0, as a swap by XOR makes it
+    wordWrites,    // each byte written alone; as the first of 8 bytes copied at once from its
+                   // source on (a memcpy of sizeof(double)), reaching past the end of each row
     knobCount
 };
-const int choices[knobCount] = {6, 2, 5, 2, 5, 6, 5, 6, 4, 3, 2, 4, 7, 2};
+const int choices[knobCount] = {6, 2, 6, 2, 5, 6, 5, 6, 5, 3, 2, 4, 7, 2, 2};
 
 struct Mutant {
     int knob[knobCount];
@@ -71,19 +74,20 @@ static void neverWritten(std::vector<long>& block) {
     std::fill(block.begin(), block.end(), unwrittenSource);
 }
 
-// The conversion with `mutant`'s parts, on a record of `shape` at `data`, which may be read
-// `guard` bytes either side of it. It writes only inside the record and reads only inside the
-// guard bytes: a write or read beyond them is skipped. T is unsigned char for the real thing,
-// long for the mapping, where every element holds the index it came from.
+// The conversion with `mutant`'s parts, on a record of `shape` at `data`, which may be read and
+// written `guard` bytes either side of it: a write or read beyond them is skipped. T is unsigned
+// char for the real thing, long for the mapping, where every element holds the index it came
+// from.
 template <class T>
 static void convertWith(const Mutant& mutant, const Shape4& shape, T* data, long guard) {
     const int H = shape.height, W = shape.width, N = shape.channels, S = shape.widthStep;
     const long size = long(S) * H;
     const int* knob = mutant.knob;
     const int rowEnd[] = {H, H - 1, H / 2, (H + 1) / 2, W, H + 1};
-    const int columnEnd[] = {W, W - 1, W / 2, H, W + 1};
+    const int columnEnd[] = {W, W - 1, W / 2, H, W + 1, W / 4 * 4};
     const int channelEnd[] = {N, N - 1, N / 2, 3, N + 1};
-    const long readStride[] = {S, long(W) * N, W, N};
+    const long readStride[] = {S, long(W) * N, W, N, S};
+    const long readShift = knob[readStep] == 4 ? S - long(W) * N : 0;
     const long writeStride[] = {S, long(W) * N, W};
     const long pixel = knob[pixelBytes] == 0 ? N : 3;
     const std::vector<T> original(data - guard, data + size + guard);
@@ -98,9 +102,11 @@ static void convertWith(const Mutant& mutant, const Shape4& shape, T* data, long
         const int channel[] = {N - 1 - k, k, 2 - k, 0, N - k, j};
         const int r = rows ? row[knob[sourceRow]] : i, c = column[knob[sourceColumn]];
         const int ch = channels ? channel[knob[sourceChannel]] : k;
-        return r * readStride[knob[readStep]] + c * pixel + ch;
+        return r * readStride[knob[readStep]] + readShift + c * pixel + ch;
     };
     // One pass over the loops, reading `from` (an array with `guard` bytes either side).
+    const auto reachable = [&](long at) { return at >= -guard && at < size + guard; };
+    const int wordBytes = knob[wordWrites] == 0 ? 1 : 8;
     const auto pass = [&](const T* from, bool rows, bool channels) {
         for (int i = knob[rowStart]; i < rowEnd[knob[rowBound]]; ++i) {
             for (int j = knob[columnStart]; j < columnEnd[knob[columnBound]]; ++j) {
@@ -109,10 +115,12 @@ static void convertWith(const Mutant& mutant, const Shape4& shape, T* data, long
                     const long source = sourceOf(i, j, k, rows, channels);
                     const bool itself =
                         channels && knob[selfPaired] == 1 && N % 2 == 1 && 2 * k == N - 1;
-                    if (to >= 0 && to < size && itself) {
-                        out[to] = written(0, T());
-                    } else if (to >= 0 && to < size && source >= -guard && source < size + guard) {
-                        out[to] = from[source];
+                    for (int b = 0; b < wordBytes; ++b) {
+                        if (reachable(to + b) && itself) {
+                            out[to + b] = written(0, T());
+                        } else if (reachable(to + b) && reachable(source + b)) {
+                            out[to + b] = from[source + b];
+                        }
                     }
                 }
             }
@@ -152,19 +160,42 @@ static Mutant current;
 
 static void mutantConversion(IplImage* image) {
     convertWith(current, Shape4{image->width, image->height, image->nChannels, image->widthStep},
-                reinterpret_cast<unsigned char*>(image->imageData), guardBytes);
+                reinterpret_cast<unsigned char*>(image->imageData),
+                guardBytesFor(image->widthStep));
 }
 
 // The mutant's own mapping of a record of `shape`: where each byte came from, as an index into
 // the record (outside it for guard bytes).
-static std::vector<long> mappingOf(const Mutant& mutant, const Shape4& shape) {
+static std::vector<long> regionMappingOf(const Mutant& mutant, const Shape4& shape) {
     const long size = long(shape.widthStep) * shape.height;
-    std::vector<long> region(size_t(size + 2 * guardBytes));
+    const long guard = guardBytesFor(shape.widthStep);
+    std::vector<long> region(size_t(size + 2 * guard));
     for (size_t at = 0; at < region.size(); ++at) {
-        region[at] = long(at) - guardBytes;
+        region[at] = long(at) - guard;
     }
-    convertWith(mutant, shape, region.data() + guardBytes, guardBytes);
-    return std::vector<long>(region.begin() + guardBytes, region.end() - guardBytes);
+    convertWith(mutant, shape, region.data() + guard, guard);
+    return region;
+}
+
+static std::vector<long> mappingOf(const Mutant& mutant, const Shape4& shape) {
+    const std::vector<long> region = regionMappingOf(mutant, shape);
+    const long guard = guardBytesFor(shape.widthStep);
+    return std::vector<long>(region.begin() + guard, region.end() - guard);
+}
+
+// Whether the mutant writes any byte around a record of `shape` other than it was: before its
+// start or past its end, in the guard bytes.
+static bool writesOutside(const Mutant& mutant, const Shape4& shape) {
+    const std::vector<long> region = regionMappingOf(mutant, shape);
+    const size_t guard = size_t(guardBytesFor(shape.widthStep));
+    const size_t size = region.size() - 2 * guard;
+    for (size_t at = 0; at < region.size(); ++at) {
+        const bool outside = at < guard || at >= guard + size;
+        if (outside && region[at] != long(at) - long(guard)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 namespace {
@@ -245,6 +276,8 @@ static bool cameSo(const Claim& claim, long b, long found, const Shape4& shape) 
         return found == writtenSource(int(claim.by));
     case Came::packedRead:
         return found == right.row * claim.by + long(right.column) * shape.channels + right.channel;
+    case Came::shifted:
+        return from.inside && found == should + claim.by;
     case Came::packedWrite: {
         // The last row of the loop that reaches `b`, with rows `by` bytes apart.
         const long rowBytes = long(shape.width) * shape.channels;
@@ -261,6 +294,41 @@ static bool cameSo(const Claim& claim, long b, long found, const Shape4& shape) 
     }
     return false;
 }
+
+// Whether the mutant's row loop, or its column loop, runs past the last row, or column, of a
+// picture of `shape`: its own cause for writes past the picture, where it writes there.
+static bool rowsPastTheLast(const Mutant& mutant, const Shape4& shape) {
+    const int H = shape.height, W = shape.width;
+    const int rowEnd[] = {H, H - 1, H / 2, (H + 1) / 2, W, H + 1};
+    return rowEnd[mutant.knob[rowBound]] > H;
+}
+
+static bool columnsPastTheLast(const Mutant& mutant, const Shape4& shape) {
+    const int H = shape.height, W = shape.width;
+    const int columnEnd[] = {W, W - 1, W / 2, H, W + 1, W / 4 * 4};
+    return columnEnd[mutant.knob[columnBound]] > W;
+}
+
+// The causes a hint may name, each with whether it is the mutant's own on the pictures judged.
+struct NamedCause {
+    const char* words;
+    bool (*own)(const Mutant&, const std::vector<Shape4>&);
+};
+static const NamedCause namedCauses[] = {
+    {"the row loop goes one row too far",
+     [](const Mutant& mutant, const std::vector<Shape4>& shapes) {
+         return std::any_of(shapes.begin(), shapes.end(),
+                            [&](const Shape4& shape) { return rowsPastTheLast(mutant, shape); });
+     }},
+    {"the column loop goes ",
+     [](const Mutant& mutant, const std::vector<Shape4>& shapes) {
+         return std::any_of(shapes.begin(), shapes.end(),
+                            [&](const Shape4& shape) { return columnsPastTheLast(mutant, shape); });
+     }},
+    {"one row past its partner",
+     [](const Mutant& mutant, const std::vector<Shape4>&) { return mutant.knob[sourceRow] == 3; }},
+    {"copied as a C string", [](const Mutant&, const std::vector<Shape4>&) { return false; }},
+};
 
 static std::string nameOf(const Mutant& mutant) {
     std::string name;
@@ -334,16 +402,19 @@ TEST(ClaimsCorpus, EveryClaimOfEveryHintHoldsOnTheMutantsOwnMapping) {
     }
     judged.pop_back(); // the photo, not converted here
     size_t mutants = 0, wrong = 0, withModel = 0, fromBytes = 0, onlyGeneral = 0, claims = 0;
-    size_t bytesChecked = 0, pictureHints[3] = {0, 0, 0};
+    size_t bytesChecked = 0, pictureHints[3] = {0, 0, 0}, uncaused = 0;
+    size_t causesNamed[sizeof namedCauses / sizeof namedCauses[0]] = {};
     std::set<Came> claimed;
     for (const Mutant& mutant : corpus(CORPUS_MUTANTS)) {
         current = mutant;
         const Judgement judgement = judgeConversion(convertedAll(requests));
         ++mutants;
-        bool right = true;
+        bool right = true, outside = false;
         for (const Shape4& shape : judged) {
             right = right && rightOn(mutant, shape);
+            outside = outside || writesOutside(mutant, shape);
         }
+        right = right && !outside;
         // Never ok for a mutant that gets a pixel wrong; never wrong for one that gets all.
         ASSERT_EQ(judgement.verdict, right ? "ok" : "wrong") << nameOf(mutant) << "\n"
                                                              << judgement.text;
@@ -353,6 +424,18 @@ TEST(ClaimsCorpus, EveryClaimOfEveryHintHoldsOnTheMutantsOwnMapping) {
         for (const PictureLine& line : judgement.lines) {
             ASSERT_EQ(unfinishedSentence(line.line), "") << nameOf(mutant);
             ASSERT_EQ(unfinishedSentence(line.hint), "") << nameOf(mutant);
+            // A cause is named only where it is the mutant's own.
+            for (const NamedCause& cause : namedCauses) {
+                if (line.hint.find(cause.words) != std::string::npos) {
+                    ASSERT_TRUE(cause.own(mutant, judged))
+                        << nameOf(mutant) << " is said to be: " << cause.words << "\n"
+                        << judgement.text;
+                    ++causesNamed[&cause - namedCauses];
+                }
+            }
+            // Writes outside that no loop's bound explains are told as they lie.
+            uncaused +=
+                line.hint.find("not as a loop one row or one pixel too far") != std::string::npos;
         }
         pictureHints[0] += size_t(judgement.modelHints);
         pictureHints[1] += size_t(judgement.byteHints);
@@ -388,8 +471,19 @@ TEST(ClaimsCorpus, EveryClaimOfEveryHintHoldsOnTheMutantsOwnMapping) {
                 pictureHints[2], claims, bytesChecked);
     EXPECT_GT(fromBytes, 0u);
     EXPECT_GT(claims, 0u);
+    // The corpus's mutants go one row or column too far, and one row past a partner, so that a
+    // cause of each is checked against them; and they write a few bytes past rows, which no
+    // loop's bound explains.
+    std::printf("causes named: %zu a row too far, %zu a column too far, %zu a row past its "
+                "partner; %zu hints of writes outside that no loop explains\n",
+                causesNamed[0], causesNamed[1], causesNamed[2], uncaused);
+    for (size_t cause = 0; cause < 3; ++cause) {
+        EXPECT_GT(causesNamed[cause], 0u) << namedCauses[cause].words;
+    }
+    EXPECT_GT(uncaused, 0u);
     // The corpus's mutants make the mistakes these claims tell of, so that each is checked.
-    for (Came came : {Came::rowShifted, Came::written, Came::unwritten, Came::ownRow}) {
+    for (Came came :
+         {Came::rowShifted, Came::written, Came::unwritten, Came::ownRow, Came::shifted}) {
         EXPECT_EQ(claimed.count(came), 1u) << int(came);
     }
 }

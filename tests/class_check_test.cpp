@@ -153,8 +153,9 @@ TEST_F(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
     const std::string csv = readFile(root + "/out/results.csv");
     EXPECT_EQ(csv.substr(0, csv.find('\n') + 1),
               "student,verdict,pictures_right,pictures,detail,name,id,mistake,kind\r\n");
-    EXPECT_NE(csv.find("\"right\",\"ok\",9,9,\"all pictures right\",\"right\",\"\",\"\",\"\"\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        csv.find("\"right\",\"ok\",11,11,\"all pictures right\",\"right\",\"\",\"\",\"\"\r\n"),
+        std::string::npos)
         << csv;
     // The last columns name the mistake and its kind, for a teacher to sort by.
     EXPECT_NE(csv.find(",\"shipped\",\"\",\"nothing moved\",\"rows\"\r\n"), std::string::npos)
@@ -297,6 +298,20 @@ static const Attempt attempts[] = {
      "nChannels bytes one straight after the other",
      "rows"},
     {"widthstep_ignored_rows", "wrong", "; hint: widthStep ignored: ", "rows"},
+    // The row length worked out as a multiple of 4: right on every picture whose rows are
+    // padded just so, wrong where they are padded further (an align of 8, a ROI's rows).
+    {"row_bytes_rounded_to_four", "wrong",
+     "3 x 3, rows padded to 16 bytes (align 8): wrong at row 0, column 0, channel 0 (blue): "
+     "expected 0, from row 2, column 0, channel 2 (red); found 165, from the fill bytes at the end "
+     "of row 1; hint: the row length was worked out as width * nChannels rounded up to a multiple "
+     "of 4, but each row starts widthStep bytes after the one before it, which may be further: an "
+     "align of 8 pads the rows more, and the rows of a ROI are the rows of the larger picture; "
+     "take the row length from widthStep",
+     "rows"},
+    {"padded_row_length_by_hand", "wrong",
+     "; hint: the row length was worked out as width * nChannels rounded up to a multiple of 4, "
+     "but each row starts widthStep bytes after the one before it",
+     "rows"},
     {"in_place", "wrong",
      "; hint: converted in place without a copy: the loop reads bytes that "
      "it has already overwritten; read every byte from the copy",
@@ -333,16 +348,16 @@ static const Attempt attempts[] = {
 #if _GLIBCXX_RELEASE >= 11
     {"std_array_copy_middle_left", "crashed",
      "SIGABRT while converting the picture 321 x 241, the demo card: it indexes a std::array past "
-     "its size; crashes on 321 x 241, the demo card and on 4001 x 3000, a photo; of the others, "
-     "the first wrong is 7 x 1, one row: wrong at row 0",
+     "its size; crashes on pictures wider than 255 pixels and of more than 4096 bytes; of the "
+     "others, the first wrong is 7 x 1, one row: wrong at row 0",
      "crashed"},
 #else
     // The C++ library of GCC 10 (Debian 11's) checks no index of a std::array: the copy runs
     // on past it until it reaches memory that is not there.
     {"std_array_copy_middle_left", "crashed",
-     "SIGSEGV while converting the picture 321 x 241, the demo card; crashes on 321 x 241, the "
-     "demo card and on 4001 x 3000, a photo; of the others, the first wrong is 7 x 1, one row: "
-     "wrong at row 0",
+     "SIGSEGV while converting the picture 321 x 241, the demo card; crashes on pictures wider "
+     "than 255 pixels and of more than 4096 bytes; of the others, the first wrong is 7 x 1, one "
+     "row: wrong at row 0",
      "crashed"},
 #endif
     {"std_array_copy_middle_left", "crashed",
@@ -369,8 +384,9 @@ static const Attempt attempts[] = {
      "; hint: on pictures of more than one channel (every other picture is right) some pairs of "
      "rows i and H - 1 - i (all the rows of 4 x 2, three channels; all the rows of 7 x 1, one "
      "row; rows 1 and 4 of 1 x 6, one column; row 1 of 5 x 3, rows padded to 16 bytes; rows 1 "
-     "and 2 of 75 x 4, rows padded to 228 bytes; row 1 of 5 x 3, four channels) stayed where "
-     "they were, and every other row is right",
+     "and 2 of 75 x 4, rows padded to 228 bytes; row 1 of 5 x 3, four channels; row 1 of 3 x 3, "
+     "rows padded to 16 bytes (align 8); rows 1 and 2 of 5 x 4, rows of a 16 x 6 picture (a ROI, "
+     "48 bytes apart)) stayed where they were, and every other row is right",
      "rows"},
     // Nothing done where the rows are padded: the pictures that share it, and that the others
     // are right; where one of them is right too, it is named.
@@ -385,10 +401,79 @@ static const Attempt attempts[] = {
      "right), every pixel stayed where it was; row i must take row H - 1 - i",
      "rows"},
     // A row's length given as sizeof of a pointer: 8 bytes on every picture.
+    // Rows exchanged in their first 8 bytes, before or after the channels are reversed: a
+    // model of the exchange, 8 bytes from each row's start however short the row, gives every
+    // byte of every picture.
     {"memcpy_sizeof_row_pointer", "wrong",
-     "; hint: the rows were exchanged in their first 8 bytes only: the 8 of the 24 pixel bytes "
-     "that should come from byte 8 or later of the mirrored row came from their own row, and "
-     "every other byte is right: 8 is the size of a pointer",
+     "; hint: the rows were exchanged in their first 8 bytes only, from the start of each row "
+     "however long the row is, and the channels of every pixel reversed: 8 is the size of a "
+     "pointer",
+     "rows"},
+    {"first_eight_bytes_moved", "wrong",
+     "4 x 2, three channels: wrong at row 0, column 2, channel 2 (red): expected 161, from row 1, "
+     "column 2, channel 0 (blue); found 42, from row 0, column 2, channel 0 (blue); hint: the rows "
+     "were exchanged in their first 8 bytes only, from the start of each row however long the row "
+     "is, and the channels of every pixel reversed: 8 is the size of a pointer, which sizeof gives "
+     "for a pointer to the row whatever the row holds, and a row holds width * nChannels bytes; "
+     "give that length to the copy or the exchange of a row (std::swap_ranges, memcpy, or the "
+     "loop over its bytes)",
+     "rows"},
+    {"rows_swapped_as_long_long", "wrong",
+     "; hint: the rows were exchanged in their first 8 bytes only, from the start of each row "
+     "however long the row is",
+     "rows"},
+    // The whole buffer reversed, then each row's pixels: right where the rows have no padding,
+    // and every byte shifted by the padding where they have.
+    {"whole_buffer_reversed", "wrong",
+     "7 x 1, one row: wrong at row 0, column 0, channel 0 (blue): expected 182, from row 0, "
+     "column 0, channel 2 (red); found 184, from row 0, column 1, channel 2 (red); hint: every "
+     "pixel byte came from the byte p bytes after the one it should come from, p the padding at "
+     "the end of each row (widthStep - width * nChannels: 3 on 7 x 1, one row; 1 on 1 x 6, one "
+     "column; 1 on 5 x 3, rows padded to 16 bytes; 3 on 75 x 4, rows padded to 228 bytes; 3 on 5 "
+     "x 3, one channel; 7 on 3 x 3, rows padded to 16 bytes (align 8); 33 on 5 x 4, rows of a 16 "
+     "x 6 picture (a ROI, 48 bytes apart)), and every picture without padded rows is right",
+     "rows"},
+    {"bytes_taken_from_the_end", "wrong",
+     "; hint: every pixel byte came from the byte p bytes after the one it should come from, p "
+     "the padding at the end of each row (widthStep - width * nChannels: 3 on 7 x 1, one row;",
+     "rows"},
+    // Pixels converted four at a time: the last W mod 4 columns of every picture stay.
+    {"four_pixels_at_a_time", "wrong",
+     "7 x 1, one row: wrong at row 0, column 4, channel 0 (blue): expected 189, from row 0, column "
+     "4, channel 2 (red); found 79, from row 0, column 4, channel 0 (blue); hint: the last W mod 4 "
+     "columns of every row (columns 4 to 6 of 7 x 1, one row; column 0 of 1 x 6, one column; "
+     "column 4 of 5 x 3, rows padded to 16 bytes; columns 72 to 74 of 75 x 4, rows padded to 228 "
+     "bytes; column 4 of 5 x 3, one channel; column 4 of 5 x 3, four channels; columns 0 to 2 of "
+     "3 x 3, rows padded to 16 bytes (align 8); column 4 of 5 x 4, rows of a 16 x 6 picture (a "
+     "ROI, 48 bytes apart)) stayed where they were, and every other column is right: every pixel "
+     "must be converted, these too",
+     "columns"},
+    {"columns_in_blocks_of_four", "wrong",
+     "; hint: the last W mod 4 columns of every row (columns 4 to 6 of 7 x 1, one row;", "columns"},
+    // The middle channel written 0 where the pixel has three, and one and four channels right:
+    // no exchange of a channel with itself, which would make the one channel 0 as well.
+    {"green_cleared_by_mistake", "wrong",
+     "4 x 2, three channels: wrong at row 0, column 0, channel 1 (green): expected 146, from row "
+     "1, column 0, channel 1 (green); found 0, from no byte of the picture: 0 whatever the "
+     "picture held, a value of the conversion's own; hint: channel 1 of every pixel of three "
+     "channels came out as 0 whatever the picture held, a value of the conversion's own, and "
+     "every other byte is right: row i must take row H - 1 - i, and channel k channel nChannels - "
+     "1 - k",
+     "channels"},
+    {"pixel_struct_without_green", "wrong",
+     "; hint: channel 1 of every pixel of three channels came out as 0 whatever the picture "
+     "held",
+     "channels"},
+    // A buffer sized by a C string's length, and the whole picture copied as one.
+    {"row_copied_by_strlen", "wrong",
+     "4 x 2, three channels: wrong: the same picture with other bytes, 0 among them, comes out "
+     "otherwise; hint: every byte that came out wrong lies after a 0 byte of its row in the "
+     "picture it was handed, and every other byte is right: the rows were copied as a C string",
+     "rows"},
+    {"picture_copied_with_strncpy", "wrong",
+     "4 x 2, three channels: wrong: the same picture with other bytes, 0 among them, comes out "
+     "otherwise; hint: every byte that came out wrong lies after a 0 byte of the picture in the "
+     "picture it was handed, and every other byte is right: the picture was copied as a C string",
      "rows"},
     {"row_written_sizeof_line", "wrong",
      "; hint: only the first 8 bytes of each row were written: the 8 of the 24 pixel bytes at "
@@ -501,6 +586,32 @@ static const Attempt attempts[] = {
     {"words_from_a_new_buffer", "wrong",
      "4 x 2, three channels: wrong: reads past the end of a buffer of 24 bytes that it allocated; ",
      "memory"},
+    // Writes a few bytes past the end of every row, with row loops that are right: no loop's
+    // bound is blamed, and the pictures with padded rows show every row's end written.
+    {"memcpy_eight_per_channel", "wrong",
+     "4 x 2, three channels: wrong: writes 7 bytes past the picture's end (bytes 24 to 30 from "
+     "imageData; the picture's 24 bytes end with the last pixel of row 1); hint: writes 7 bytes "
+     "past the picture's end (and on the pictures whose rows are padded, the fill bytes right "
+     "after the pixels of 23 of their 24 rows were written too, up to 7 bytes of a row: the "
+     "writes go past the end of the rows, not only of the last); not as a loop one row or one "
+     "pixel too far writes (a whole row past the last row, whole pixels past the end of every "
+     "row, alike on every picture): every write must stay within its row's 4 * 3 pixel bytes "
+     "(width * nChannels), whatever the number of bytes written at a time",
+     "memory"},
+    {"uint64_store_per_byte", "wrong",
+     "4 x 2, three channels: wrong: writes 7 bytes past the picture's end (bytes 24 to 30 from "
+     "imageData; ",
+     "memory"},
+    {"sixteen_bytes_at_a_time", "wrong",
+     "4 x 2, three channels: wrong: writes 4 bytes past the picture's end (bytes 24 to 27 from "
+     "imageData; the picture's 24 bytes end with the last pixel of row 1); hint: writes 4 bytes "
+     "past the picture's end (and on the pictures whose rows are padded, the fill bytes right "
+     "after the pixels of every row were written too, up to 7 bytes of a row: ",
+     "memory"},
+    {"blocks_of_sixteen_rounded_up", "wrong",
+     "4 x 2, three channels: wrong: writes 4 bytes past the picture's end (bytes 24 to 27 from "
+     "imageData; ",
+     "memory"},
     {"rows_one_too_far", "wrong",
      "4 x 2, three channels: wrong: writes past the last row (row 2); hint: the row loop goes "
      "one row too far; it must stop at i < H",
@@ -535,6 +646,16 @@ static const Attempt attempts[] = {
      "its size; crashes on every picture",
      "crashed"},
     // Faults that show only on the large pictures, or only in time.
+    // A column counter that cannot pass 255: every picture up to 255 wide is right. The wide
+    // ones are the large ones, and both are said.
+    {"column_counter_unsigned_char", "too slow",
+     "took more than 2 s of processor time while converting the picture 321 x 241, the demo "
+     "card; takes too long on pictures wider than 255 pixels and of more than 4096 bytes; the "
+     "others are right",
+     "too slow"},
+    {"pixel_index_uint8", "too slow",
+     "; takes too long on pictures wider than 255 pixels and of more than 4096 bytes; ",
+     "too slow"},
     {"fixed_size_copy", "crashed",
      "SIGSEGV while converting the picture 4001 x 3000, a photo; crashes on pictures as large as "
      "a photo; the others are right",
@@ -548,11 +669,10 @@ static const Attempt attempts[] = {
     // Offsets through a float: exact on the small pictures, not on the photo, where no loop's
     // bound is blamed.
     {"row_start_as_float", "wrong",
-     "4001 x 3000, a photo: wrong: writes past the end of the row (row 2999, the pixel after the "
-     "last); hint: the fault shows only on pictures this large (rows of 12003 bytes, 36012000 "
-     "bytes in all): every small picture is right; look for an offset or a size held in a type "
-     "too small for it or not exact for it (a float holds whole numbers exactly only up to 2^24, "
-     "16777216)",
+     "4001 x 3000, a photo: wrong: writes 1 byte past the picture's end (byte 36012000 from "
+     "imageData; the picture's 36012000 bytes end with the fill bytes of row 2999); hint: the "
+     "fault shows only on pictures this large (rows of 12003 bytes, 36012000 bytes in all): every "
+     "small picture is right",
      "memory"},
     {"offset_through_float", "crashed",
      "SIGABRT while converting the picture 4001 x 3000, a photo: it indexes a std::vector past "
@@ -592,8 +712,8 @@ static const Attempt attempts[] = {
     // A table kept from the first call crashes on later, taller pictures; alone each is right.
     {"static_row_table", "crashed",
      "SIGABRT while converting the picture 1 x 6, one column: it indexes a std::vector past its "
-     "size; crashes on 4 x 2, three channels, on 1 x 6, one column, on 75 x 4, rows padded to 228 "
-     "bytes and on 321 x 241, the demo card; converted alone, first of all, each picture it "
+     "size; crashes on 4 x 2, three channels, on 1 x 6, one column and on 321 x 241, the demo "
+     "card; converted alone, first of all, each picture it "
      "crashes on after others comes out right, so the crash depends on the pictures converted "
      "before",
      "crashed"},
@@ -1066,7 +1186,7 @@ TEST_F(ClassCheck, KeepsOddNamesAsTheyAreAndEscapesThemInEveryOutput) {
     const std::string csv = readFile(root + "/out/results.csv");
     EXPECT_NE(csv.find("\"o'brien \"\"the quick\"\"\",\"ok\""), std::string::npos) << csv;
     EXPECT_NE(csv.find("\"'=HYPERLINK(\"\"evil\"\")\",\"ok\""), std::string::npos) << csv;
-    EXPECT_NE(csv.find("\"Zoë Ångström\",\"ok\",9,9"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\"Zoë Ångström\",\"ok\",11,11"), std::string::npos) << csv;
     const std::string html = readFile(root + "/out/report.html");
     EXPECT_EQ(html.find("<img src=x"), std::string::npos);
     EXPECT_NE(html.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
@@ -1788,13 +1908,13 @@ TEST_F(ClassCheck, GivesOneRowPerStudentOfAMoodleOrCanvasDownload) {
 
     const std::string csv = readFile(root + "/out/results.csv");
     for (const char* row :
-         {"\"Ben Roth_4720_assignsubmission_file_\",\"ok\",9,9,\"all pictures right\",\"Ben "
+         {"\"Ben Roth_4720_assignsubmission_file_\",\"ok\",11,11,\"all pictures right\",\"Ben "
           "Roth\",\"4720\",\"\",\"\"\r\n",
-          "\"Dan Eck_4722_assignsubmission_onlinetext_\",\"no submission\",0,9,\"no file handed "
+          "\"Dan Eck_4722_assignsubmission_onlinetext_\",\"no submission\",0,11,\"no file handed "
           "in, only an online text\",\"Dan Eck\",\"4722\",\"no submission\",\"no submission\"\r\n",
-          "\"gomezluis_LATE_5002_9003_convertCvGl\",\"ok\",9,9,\"all pictures right\","
+          "\"gomezluis_LATE_5002_9003_convertCvGl\",\"ok\",11,11,\"all pictures right\","
           "\"gomezluis\",\"5002\",\"\",\"\"\r\n",
-          "\"plain_student\",\"ok\",9,9,\"all pictures "
+          "\"plain_student\",\"ok\",11,11,\"all pictures "
           "right\",\"plain_student\",\"\",\"\",\"\"\r\n"}) {
         EXPECT_NE(csv.find(row), std::string::npos) << row << "\nin\n" << csv;
     }
@@ -1836,16 +1956,16 @@ TEST_F(ClassCheck, FillsInAMoodleWorksheetAndNothingElse) {
     ASSERT_NE(hint, std::string::npos) << cleo;
     const std::string cleoFeedback =
         "<p class=\"verdict bad\">wrong</p><p>" + htmlEscaped(cleo.substr(7, hint - 7)) +
-        "</p><p>Hint: " + htmlEscaped(cleo.substr(hint + 8)) + "</p><p>0 of 9 pictures right.</p>";
+        "</p><p>Hint: " + htmlEscaped(cleo.substr(hint + 8)) + "</p><p>0 of 11 pictures right.</p>";
     EXPECT_EQ(readFile(root + "/out/gradebook.csv"),
               std::string("\xEF\xBB\xBF") + moodleHeader +
                   moodleRow("4720", "Ben Roth", "\"10.00\"",
-                            "\"<p class=\"\"verdict ok\"\">ok</p><p>all pictures right</p><p>9 "
-                            "of 9 pictures right.</p>\"") +
+                            "\"<p class=\"\"verdict ok\"\">ok</p><p>all pictures right</p><p>11 "
+                            "of 11 pictures right.</p>\"") +
                   moodleRow("4721", "Cleo Diaz", "\"0.00\"", csvCell(cleoFeedback)) +
                   moodleRow("4722", "Dan Eck", "\"0.00\"",
                             "\"<p class=\"\"verdict bad\"\">no submission</p><p>no file handed "
-                            "in, only an online text</p><p>0 of 9 pictures right.</p>\"") +
+                            "in, only an online text</p><p>0 of 11 pictures right.</p>\"") +
                   moodleRow("4799", "Not Downloaded", "\"7.00\"", "\"=kept as is\""));
     EXPECT_EQ(readFile(worksheet).substr(3, 12), "\"Identifier\"") << "the given file stays";
 }
@@ -1882,9 +2002,9 @@ TEST_F(ClassCheck, FillsInTheChosenColumnOfACanvasGradebook) {
         << run.out;
     EXPECT_EQ(readFile(root + "/out/feedback.csv"),
               "name,id,feedback\r\n"
-              "\"fischerida\",\"5001\",\"ok\nall pictures right\n9 of 9 pictures right.\"\r\n"
-              "\"gomezluis\",\"5002\",\"ok\nall pictures right\n9 of 9 pictures right.\"\r\n"
-              "\"hallann\",\"5003\",\"no submission\nno .cpp file handed in\n0 of 9 pictures "
+              "\"fischerida\",\"5001\",\"ok\nall pictures right\n11 of 11 pictures right.\"\r\n"
+              "\"gomezluis\",\"5002\",\"ok\nall pictures right\n11 of 11 pictures right.\"\r\n"
+              "\"hallann\",\"5003\",\"no submission\nno .cpp file handed in\n0 of 11 pictures "
               "right.\"\r\n");
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -196,6 +197,54 @@ TEST(ExerciseCheck, PassesAConversionThatWritesTheFillBytesWithANote) {
     EXPECT_EQ(verdictLine(output),
               "verdict: ok: all pictures right; note: the fill bytes at the ends of the rows "
               "were written; no pixel lives there and glDrawPixels skips them");
+}
+
+// Each row kept in a buffer of strlen + 1 bytes, and its last pixel's bytes read from there:
+// past the buffer's end wherever the row holds a 0 before them.
+static void rowsKeptByTheirLength(IplImage* image) {
+    const int H = image->height, N = image->nChannels, S = image->widthStep;
+    const size_t rowBytes = size_t(image->width) * size_t(N);
+    std::vector<char*> rows;
+    for (int i = 0; i < H; ++i) {
+        const char* row = image->imageData + i * S;
+        const size_t length = strnlen(row, rowBytes);
+        rows.push_back(static_cast<char*>(std::malloc(length + 1)));
+        std::memcpy(rows.back(), row, length);
+        rows.back()[length] = 0;
+    }
+    std::vector<char> copy(image->imageData, image->imageData + image->imageSize);
+    for (int i = 0; i < H; ++i) {
+        for (size_t b = 0; b < rowBytes; ++b) {
+            const size_t from = b / size_t(N) * size_t(N) + size_t(N) - 1 - b % size_t(N);
+            // The last byte read from the buffer, the others from the copy.
+            image->imageData[i * S + long(b)] =
+                b + 1 == rowBytes ? rows[size_t(H - 1 - i)][std::min(from, rowBytes - 1)]
+                                  : copy[size_t((H - 1 - i) * S) + from];
+        }
+    }
+    for (char* row : rows) {
+        std::free(row);
+    }
+}
+
+// Where a buffer read past is as long as a row up to its first 0 byte, the hint says so, with
+// the row and the byte: what sets that buffer's size apart from the picture's sizes.
+TEST(ExerciseCheck, TellsABufferAsLongAsARowUpToItsFirstZeroByte) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer takes the allocator's place and ends the run itself";
+#endif
+    int status = -1;
+    const std::string output = checkOutput(rowsKeptByTheirLength, status);
+    EXPECT_EQ(status, 1) << output;
+    // The probes' first byte is 0: row 0's buffer holds the 0 alone.
+    EXPECT_NE(output.find("reads past the end of a buffer of 1 byte that it allocated"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("1 byte is the length of row 0 of the picture that call was handed up "
+                          "to its first 0 byte (byte 0 of the row), and one more for the 0, as "
+                          "strlen + 1 gives"),
+              std::string::npos)
+        << output;
 }
 
 // A conversion that dies on the one-column picture, saying why on standard error first.

@@ -452,7 +452,11 @@ static void compareHeader(IplImage& image, const IplImage& handed, HeapReport& r
 HeapReport convertGuarded(Conversion convert, const RequestHeader& header, unsigned char* region,
                           int number) {
     IplImage image;
-    cvInitImageHeader(&image, cvSize(header.width, header.height), IPL_DEPTH_8U, header.channels);
+    cvInitImageHeader(&image, cvSize(header.width, header.height), IPL_DEPTH_8U, header.channels,
+                      IPL_ORIGIN_TL, alignOf(header.width, header.channels, header.widthStep));
+    // The rows as the check laid them, padded as far as it chose (cvSetData does the same).
+    image.widthStep = header.widthStep;
+    image.imageSize = header.widthStep * header.height;
     image.imageData = image.imageDataOrigin = reinterpret_cast<char*>(region + header.guard);
     const IplImage handed = image;
     HeapReport report{HeapFault::none, 0, 0, 0, 0, 0, 0};
@@ -481,7 +485,7 @@ HeapReport convertGuarded(Conversion convert, const RequestHeader& header, unsig
 // The page after the picture being converted at a page's end, while it is converted; where the
 // picture ends; and the first byte past it that the conversion reached, how far past the end,
 // and whether it wrote it. The handler of a fault reads them, in whichever thread it faults.
-static std::atomic<uintptr_t> pageAfter{0}, pictureEnd{0};
+static std::atomic<uintptr_t> pageAfter{0}, pictureEnd{0}, bytesAfter{0};
 static std::atomic<long> firstReached{-1};
 static std::atomic<bool> reachedToWrite{false};
 static struct sigaction faultsBefore;
@@ -527,12 +531,12 @@ static void onFault(int, siginfo_t* info, void* context) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
     const uintptr_t page = pageAfter.load();
     const uintptr_t size = uintptr_t(sysconf(_SC_PAGESIZE));
-    if (page != 0 && at >= page && at < page + size) {
+    if (page != 0 && at >= page && at < page + bytesAfter.load()) {
         long none = -1;
         if (firstReached.compare_exchange_strong(none, long(at - pictureEnd.load()))) {
             reachedToWrite.store(faultWasWrite(context));
         }
-        mprotect(reinterpret_cast<void*>(page), size, PROT_READ | PROT_WRITE);
+        mprotect(reinterpret_cast<void*>(at / size * size), size, PROT_READ | PROT_WRITE);
         return;
     }
     if (reachedPastBlock(at, faultWasWrite(context))) {
@@ -559,17 +563,21 @@ HeapReport convertAtPageEnd(Conversion convert, const RequestHeader& header, uns
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     const size_t before = size_t(header.guard) + size_t(header.widthStep) * size_t(header.height);
     const size_t pages = (before + page - 1) / page * page;
+    // As many pages after it as the guard bytes would take, each opened as it is reached: a row
+    // written past the last goes on past the first of them.
+    const size_t after = (size_t(header.guard) + page - 1) / page * page + page;
     unsigned char* mapped = static_cast<unsigned char*>(
-        mmap(nullptr, pages + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mmap(nullptr, pages + after, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     if (mapped == MAP_FAILED) {
         return convertGuarded(convert, header, region, number);
     }
-    mprotect(mapped + pages, page, PROT_NONE);
+    mprotect(mapped + pages, after, PROT_NONE);
     unsigned char* placed = mapped + pages - before;
     std::memcpy(placed, region, before);
     handleFaultsAfterPictures();
     firstReached.store(-1);
     pictureEnd.store(reinterpret_cast<uintptr_t>(mapped + pages));
+    bytesAfter.store(after);
     pageAfter.store(reinterpret_cast<uintptr_t>(mapped + pages));
     placeBlocksAtPageEnds(true);
     HeapReport report = convertGuarded(convert, header, placed, number);
@@ -584,7 +592,7 @@ HeapReport convertAtPageEnd(Conversion convert, const RequestHeader& header, uns
         report.madeIn = number;
     }
     std::memcpy(region, placed, before);
-    munmap(mapped, pages + page);
+    munmap(mapped, pages + after);
     return report;
 }
 #else

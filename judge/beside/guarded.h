@@ -19,6 +19,15 @@
 
 using Conversion = void (*)(IplImage* image);
 
+// The `align` of a record whose rows lie `widthStep` bytes apart, as OpenCV's header gives it:
+// 8 where the rows are padded to the next multiple of 8 and that is past the next multiple of
+// 4 (cvInitImageHeader with an align of 8), else 4, its default, which a row of a larger picture
+// (a ROI, cvIplImage of a part of a Mat) keeps whatever its widthStep.
+inline int alignOf(int width, int channels, int widthStep) {
+    const int rowBytes = width * channels;
+    return widthStep == (rowBytes + 7) / 8 * 8 && widthStep != (rowBytes + 3) / 4 * 4 ? 8 : 4;
+}
+
 // One conversion asked for, as the check sends it: the region of 2 * guard + height * widthStep
 // bytes follows it, but for the photo, whose region is made where it is converted (runs.h).
 // `picture` numbers the picture among those of its `kind` (a RequestKind of runs.h).
@@ -96,10 +105,11 @@ HeapReport convertGuarded(Conversion convert, const RequestHeader& header, unsig
                           int number);
 
 // convertGuarded() with the record's last byte the last of a page, and no page after it but
-// one that cannot be touched, where the platform has pages to place it so (Linux): a read or a
-// write one byte past the picture, with any value, is seen there as guard bytes cannot see it,
-// and told in the report (readPastThePicture, wrotePastThePicture) with the first byte reached;
-// the page is then opened, so that the call goes on as it would have. `region` is the request's
+// pages that cannot be touched, as many as its guard bytes take, where the platform has pages to
+// place it so (Linux): a read or a write one byte past the picture, with any value, is seen there
+// as guard bytes cannot see it, and told in the report (readPastThePicture, wrotePastThePicture)
+// with the first byte reached; each page is opened as it is reached, so that the call goes on as
+// it would have. `region` is the request's
 // region; the guard bytes after the record are left as they were, none being there to write.
 // Elsewhere the same as convertGuarded().
 HeapReport convertAtPageEnd(Conversion convert, const RequestHeader& header, unsigned char* region,

@@ -13,6 +13,8 @@ cv::Mat expectedConversion(const cv::Mat& pixels);
 cv::Mat pixelsOf(IplImage* image);
 
 // A record of the given shape, made by cvCreateImage (rows padded to 4 bytes), its pixels
-// filled with bytes that differ from their neighbours and its padding with `fillByte`.
-// Release with cvReleaseImage.
-IplImage* makeRecord(int width, int height, int channels, unsigned char fillByte = 0xA5);
+// filled with bytes that differ from their neighbours and its padding with `fillByte`. With a
+// `widthStep`, its rows lie that many bytes apart instead, its header's align as alignOf()
+// (guarded.h) gives it. Release with cvReleaseImage.
+IplImage* makeRecord(int width, int height, int channels, unsigned char fillByte = 0xA5,
+                     int widthStep = 0);

@@ -8,20 +8,43 @@
 #include "oracle.h"
 #include "test_card.h"
 
-const Picture pictures[] = {{4, 2, 3, "4 x 2, three channels"},
-                            {7, 1, 3, "7 x 1, one row"},
-                            {1, 6, 3, "1 x 6, one column"},
-                            {5, 3, 3, "5 x 3, rows padded to 16 bytes"},
-                            {75, 4, 3, "75 x 4, rows padded to 228 bytes"},
-                            {5, 3, 1, "5 x 3, one channel"},
-                            {5, 3, 4, "5 x 3, four channels"}};
+const Picture pictures[] = {
+    {4, 2, 3, "4 x 2, three channels"},
+    {7, 1, 3, "7 x 1, one row"},
+    {1, 6, 3, "1 x 6, one column"},
+    {5, 3, 3, "5 x 3, rows padded to 16 bytes"},
+    {75, 4, 3, "75 x 4, rows padded to 228 bytes"},
+    {5, 3, 1, "5 x 3, one channel"},
+    {5, 3, 4, "5 x 3, four channels"},
+    // Padding that a row length worked out as a multiple of 4 misses: more than a pixel of it,
+    // and a ROI's, which is the larger row.
+    {3, 3, 3, "3 x 3, rows padded to 16 bytes (align 8)", 16},
+    {5, 4, 3, "5 x 4, rows of a 16 x 6 picture (a ROI, 48 bytes apart)", 48, true}};
+
+IplImage* recordOf(const Picture& picture) {
+    IplImage* image =
+        makeRecord(picture.width, picture.height, picture.channels, 0xA5, picture.widthStep);
+    if (picture.ofALarger) {
+        cv::RNG numbers(uint64_t(picture.widthStep) * 7919u + uint64_t(picture.height));
+        for (int row = 0; row < picture.height; ++row) {
+            for (int b = picture.width * picture.channels; b < picture.widthStep; ++b) {
+                image->imageData[row * picture.widthStep + b] = char(numbers.uniform(0, 256));
+            }
+        }
+    }
+    return image;
+}
 
 RequestHeader headerOf(const Request& request) {
     return RequestHeader{
-        request.width,    request.height,
-        request.channels, request.widthStep,
-        request.times,    request.kind == photoPicture ? photoGuardBytes : guardBytes,
-        request.picture,  request.kind};
+        request.width,
+        request.height,
+        request.channels,
+        request.widthStep,
+        request.times,
+        request.kind == photoPicture ? photoGuardBytes : guardBytesFor(request.widthStep),
+        request.picture,
+        request.kind};
 }
 
 std::vector<Asked> askedOf(const std::vector<Request>& requests) {
@@ -54,8 +77,8 @@ void fillWith(IplImage* image, Probe probe, long first) {
 }
 
 IplImage* probeRecord(const Picture& picture, Probe probe) {
-    IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
-    fillWith(image, probe, guardBytes);
+    IplImage* image = recordOf(picture);
+    fillWith(image, probe, guardBytesFor(image->widthStep));
     return image;
 }
 
@@ -69,17 +92,21 @@ static Request requestFor(const IplImage* image, int times, Probe guards, int pi
                     times,
                     picture,
                     kind,
-                    Bytes(size_t(image->imageSize) + 2 * guardBytes)};
+                    Bytes(size_t(image->imageSize) + 2 * size_t(guardBytesFor(image->widthStep)))};
     for (size_t at = 0; at < request.bytes.size(); ++at) {
         request.bytes[at] = probeByte(long(at), guards);
     }
-    std::memcpy(&request.bytes[guardBytes], image->imageData, size_t(image->imageSize));
+    std::memcpy(&request.bytes[size_t(guardBytesFor(image->widthStep))], image->imageData,
+                size_t(image->imageSize));
     return request;
 }
 
 int smallPictures() {
     return int(sizeof pictures / sizeof pictures[0]);
 }
+
+static_assert(guardBytesFor(4104) >= 4104 + guardBytes && guardBytesFor(964) == guardBytes,
+              "the guard bytes hold a row past the last of any small picture");
 
 std::string pictureLabel(int picture) {
     return labelOfPicture(picture);
@@ -112,7 +139,7 @@ static std::vector<Request> madeRequests() {
     std::vector<Request> requests;
     for (int number = 0; number < smallPictures(); ++number) {
         const Picture& picture = pictures[number];
-        IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
+        IplImage* image = recordOf(picture);
         requests.push_back(requestFor(image, 1, lowByte, number));
         requests.push_back(requestFor(image, 2, highByte, number));
         cvReleaseImage(&image);
@@ -153,9 +180,10 @@ Bytes cardAfter(const std::vector<RunDone>& runs) {
             }
             const size_t size = resultSize(requests[number]);
             if (number == cardRequestIndex() && at + size <= run.results.size()) {
-                return Bytes(run.results.begin() + long(at + guardBytes),
+                const size_t guard = size_t(guardBytesFor(requests[number].widthStep));
+                return Bytes(run.results.begin() + long(at + guard),
                              run.results.begin() + long(at + size - sizeof(HeapReport)) -
-                                 guardBytes);
+                                 long(guard));
             }
             at += size;
         }
@@ -169,13 +197,14 @@ Converted takenApart(const Bytes& result, const Request& request) {
         return converted;
     }
     converted.present = true;
-    const size_t recordSize = request.bytes.size() - 2 * guardBytes;
-    converted.record.assign(result.begin() + guardBytes,
-                            result.begin() + guardBytes + long(recordSize));
+    const size_t guard = size_t(guardBytesFor(request.widthStep));
+    const size_t recordSize = request.bytes.size() - 2 * guard;
+    converted.record.assign(result.begin() + long(guard),
+                            result.begin() + long(guard + recordSize));
     for (size_t at = 0; at < request.bytes.size(); ++at) {
-        const bool guard = at < size_t(guardBytes) || at >= guardBytes + recordSize;
-        if (guard && result[at] != request.bytes[at]) {
-            converted.wroteOutside.push_back(long(at) - guardBytes);
+        const bool outside = at < guard || at >= guard + recordSize;
+        if (outside && result[at] != request.bytes[at]) {
+            converted.wroteOutside.push_back(long(at) - long(guard));
         }
     }
     std::memcpy(&converted.report, &result[request.bytes.size()], sizeof converted.report);

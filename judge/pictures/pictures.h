@@ -11,14 +11,23 @@
 #include "requests.h"
 #include "runs.h"
 
+// A small picture: its rows padded to the next multiple of 4 bytes, as cvCreateImage lays them,
+// unless it has a widthStep of its own: padded further, as an align of 8 pads them, or the rows
+// of a larger picture (a ROI), whose bytes past each row's pixels are that picture's pixels.
 struct Picture {
     int width, height, channels;
     const char* label;
+    int widthStep = 0;
+    bool ofALarger = false;
 };
 
 // The small pictures, in the check's order: smallPictures() of them.
 extern const Picture pictures[];
 int smallPictures();
+
+// A record of `picture`'s layout, its pixels as makeRecord() fills them (oracle.h); the bytes
+// past a ROI's rows hold the larger picture's pixels. Release with cvReleaseImage.
+IplImage* recordOf(const Picture& picture);
 
 // The photo's guard bytes hold a row loop's writes a row too far, 12 KB there.
 inline constexpr int photoGuardBytes = 64 * 1024;

@@ -11,8 +11,14 @@
 
 using Bytes = std::vector<unsigned char>;
 
-// The guard bytes on either side of every record the check hands over (guarded.h).
+// The guard bytes on either side of every record the check hands over (guarded.h): so many, or
+// for rows longer than that, a row and more, so that a loop a row too far writes into them whole
+// (guardBytesFor()). A small picture's region, guard bytes included, stays under 65536 bytes,
+// which the probes' indices of 16 bits reach (pictures.h).
 inline constexpr int guardBytes = 1024;
+inline constexpr int guardBytesFor(int widthStep) {
+    return widthStep < guardBytes ? guardBytes : (widthStep / guardBytes + 2) * guardBytes;
+}
 
 // One conversion the check asks for: the region of a picture record (rows widthStep bytes
 // apart, fill bytes included) between its guard bytes, converted `times` times in a row.
@@ -20,7 +26,8 @@ inline constexpr int guardBytes = 1024;
 struct Request {
     int width, height, channels, widthStep, times, picture;
     RequestKind kind;
-    Bytes bytes; // guardBytes, the record, guardBytes; empty for the photo (runs.h)
+    Bytes bytes; // guard bytes (guardBytesFor()), the record, guard bytes; empty for the photo
+                 // (runs.h)
 };
 
 // The request as the converting side takes it.

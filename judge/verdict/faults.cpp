@@ -34,29 +34,189 @@ static WritesOutside writesOutside(const std::vector<long>& written, const IplIm
     return writes;
 }
 
-// What a conversion wrote into the guard bytes, told from the row and pixel it would have been.
-static void describeWritesOutside(const std::vector<long>& written, const IplImage* image,
+// The guard bytes after the picture that its calls wrote, all of them together, as offsets
+// from the picture's end; and whether any wrote before its start.
+static std::vector<long> writtenAfter(const Converted* converted, size_t count,
+                                      const IplImage* image, bool& before) {
+    std::vector<long> after;
+    before = false;
+    for (size_t at = 0; at < count; ++at) {
+        if (!converted[at].present) {
+            continue;
+        }
+        for (long written : converted[at].wroteOutside) {
+            before |= written < 0;
+            if (written >= image->imageSize) {
+                after.push_back(written - image->imageSize);
+            }
+        }
+    }
+    std::sort(after.begin(), after.end());
+    after.erase(std::unique(after.begin(), after.end()), after.end());
+    return after;
+}
+
+// Whether `after` is every byte of [from, to), or nothing where that is empty.
+static bool exactly(const std::vector<long>& after, long from, long to) {
+    if (to <= from) {
+        return after.empty();
+    }
+    return long(after.size()) == to - from && after.front() == from && after.back() == to - 1;
+}
+
+static bool anyPresent(const Converted* converted, size_t count) {
+    for (size_t at = 0; at < count; ++at) {
+        if (converted[at].present) {
+            return true;
+        }
+    }
+    return false;
+}
+
+OutsideCause outsideCause(const std::vector<const Converted*>& converted, size_t count,
+                          const std::vector<const IplImage*>& images) {
+    bool rowLoop = true, any = false;
+    int pixels = -1;
+    for (size_t at = 0; at < converted.size(); ++at) {
+        const IplImage* image = images[at];
+        bool before = false;
+        if (!anyPresent(converted[at], count)) {
+            continue; // nothing to tell: it crashed, or its results are missing
+        }
+        const std::vector<long> after = writtenAfter(converted[at], count, image, before);
+        const long N = image->nChannels, rowBytes = long(image->width) * N;
+        const long fill = image->widthStep - rowBytes; // of the last row, inside the picture
+        if (before) {
+            return OutsideCause{false, 0};
+        }
+        any |= !after.empty();
+        // A row loop one too far writes row H's pixel bytes, all but a few that held the value
+        // written already, and nothing else.
+        rowLoop &= !after.empty() && after.back() < rowBytes && after.front() == 0 &&
+                   10 * long(after.size()) >= 9 * rowBytes;
+        // A column loop m pixels too far writes m * N bytes after the last row's pixels; those
+        // its fill bytes hold stay inside. One m fits every picture.
+        if (!after.empty()) {
+            const int m = int((fill + after.back() + 1 + N - 1) / N);
+            pixels = pixels < 0 || pixels == m ? m : 0;
+        }
+    }
+    if (pixels > 0) {
+        for (size_t at = 0; at < converted.size() && pixels > 0; ++at) {
+            const IplImage* image = images[at];
+            bool before = false;
+            const std::vector<long> after = writtenAfter(converted[at], count, image, before);
+            const long fill = image->widthStep - long(image->width) * image->nChannels;
+            if (anyPresent(converted[at], count) &&
+                !exactly(after, 0, pixels * long(image->nChannels) - fill)) {
+                pixels = 0;
+            }
+        }
+    }
+    return OutsideCause{any && rowLoop, any ? std::max(pixels, 0) : 0};
+}
+
+// Where bytes written past the picture's end lie, in words: "7 bytes past the picture's end
+// (bytes 24 to 30 from imageData; the picture's 24 bytes end with the last pixel of row 1)".
+static std::string pastTheEndWords(const std::vector<long>& after, const IplImage* image) {
+    const long size = image->imageSize, H = image->height;
+    const bool padded = image->widthStep > image->width * image->nChannels;
+    const long count = long(after.size()), first = after.front(), last = after.back();
+    return bytesPlural(count) + " past the picture's end (" +
+           (count == 1
+                ? "byte " + std::to_string(size + first)
+                : "bytes " + std::to_string(size + first) + " to " + std::to_string(size + last)) +
+           " from imageData" + (last - first + 1 == count ? "" : ", not all of them") +
+           "; the picture's " + std::to_string(size) + " bytes end with " +
+           (padded ? "the fill bytes of row " : "the last pixel of row ") + std::to_string(H - 1) +
+           ")";
+}
+
+// What the writes past the end of each row's pixels did to its fill bytes, where every row's
+// were written alike: ", and on every row the first 3 bytes of the 7 fill bytes after its
+// pixels"; "" where no row's were, or not alike.
+static std::string rowEndsWords(const std::vector<long>& rowEnds, const IplImage* image) {
+    const long fill = image->widthStep - long(image->width) * image->nChannels;
+    if (rowEnds.empty() || fill == 0 || rowEnds.front() == 0) {
+        return "";
+    }
+    for (long written : rowEnds) {
+        if (written != rowEnds.front()) {
+            return "";
+        }
+    }
+    const long written = rowEnds.front();
+    return ", and on every row " +
+           (written == fill ? std::string(fill == 1 ? "the fill byte" : "all the fill bytes") +
+                                  " after its pixels (" + bytesPlural(fill) + ")"
+                            : "the first " + bytesPlural(written) + " of the " +
+                                  std::to_string(fill) + " fill bytes after its pixels");
+}
+
+std::vector<long> fillWrittenAfterRows(const std::vector<const Bytes*>& results,
+                                       const std::vector<const Bytes*>& handed,
+                                       const IplImage* image) {
+    const long rowBytes = long(image->width) * image->nChannels, step = image->widthStep;
+    std::vector<long> written(size_t(image->height), 0);
+    for (int row = 0; row < image->height; ++row) {
+        for (long b = rowBytes; b < step; ++b) {
+            const size_t at = size_t(row * step + b);
+            bool changed = false;
+            for (size_t call = 0; call < results.size(); ++call) {
+                changed |= at < results[call]->size() && at < handed[call]->size() &&
+                           (*results[call])[at] != (*handed[call])[at];
+            }
+            if (!changed) {
+                break;
+            }
+            written[size_t(row)] = b - rowBytes + 1;
+        }
+    }
+    return written;
+}
+
+// What a conversion wrote into the guard bytes, told from the row and pixel it would have been
+// where `cause` explains them, else where they lie.
+static void describeWritesOutside(const Converted* converted, size_t count, const IplImage* image,
+                                  const OutsideCause& cause, const std::vector<long>& rowEnds,
                                   std::string& line, std::string& hint) {
-    const int H = image->height, W = image->width, N = image->nChannels;
+    const int H = image->height, N = image->nChannels;
+    std::vector<long> written;
+    for (size_t at = 0; at < count && written.empty(); ++at) {
+        if (converted[at].present) {
+            written = converted[at].wroteOutside;
+        }
+    }
     const WritesOutside writes = writesOutside(written, image);
-    const std::vector<long>&before = writes.before, &after = writes.after;
-    const bool rows = writes.rows;
-    if (!after.empty() && rows) {
+    bool before = false;
+    const std::vector<long> after = writtenAfter(converted, count, image, before);
+    if (!after.empty() && cause.rowLoop) {
         line = "writes past the last row (row " + std::to_string(H) + ")";
         hint = "the row loop goes one row too far; it must stop at i < H";
-    } else if (!after.empty()) {
-        const long inLastRow = after.front() - long(H - 1) * image->widthStep;
-        const long beyond = inLastRow / N - W + 1;
+    } else if (!after.empty() && cause.columnPixels > 0) {
+        const long beyond = cause.columnPixels;
         line = "writes past the end of the row (row " + std::to_string(H - 1) + ", " +
                pixelsPast(beyond, "after the last") + ")";
         hint = std::string("the column loop goes ") +
                (beyond == 1 ? "one pixel" : std::to_string(beyond) + " pixels") +
                " too far; it must stop at j < W";
-    } else if (rows) {
+    } else if (!after.empty()) {
+        line = "writes " + pastTheEndWords(after, image);
+        const std::string rows = rowEndsWords(rowEnds, image);
+        hint = std::string(rows.empty() ? "writes " : "writes past the end of its rows' pixels: ") +
+               bytesPlural(long(after.size())) + " past the picture's end" +
+               (rows.empty() ? cause.pastRowEnds : rows) +
+               "; not as a loop one row or one pixel too far writes (a whole row past the last "
+               "row, whole pixels past the end of every row, alike on every picture): every "
+               "write must stay within its row's " +
+               std::to_string(image->width) + " * " + std::to_string(N) +
+               " pixel bytes (width * nChannels), whatever the number of bytes written at a "
+               "time";
+    } else if (writes.rows) {
         line = "writes before the first row (row -1)";
         hint = "a row index goes below 0: the rows are 0 to H - 1";
     } else {
-        const long beyond = (-before.back() - 1) / N + 1;
+        const long beyond = (-writes.before.back() - 1) / N + 1;
         line = "writes before the start of the row (row 0, " +
                pixelsPast(beyond, "before the first") + ")";
         hint = "a column index goes below 0: the columns are 0 to W - 1";
@@ -113,6 +273,43 @@ static std::string sizesWords(const HeapReport& report, const IplImage* image) {
     return words;
 }
 
+// Where a damaged block is as long as a row of the picture its call was handed, up to the
+// first 0 byte of the row (and one more, for the 0 itself), which is what a C string's length
+// gives: says so, with the row; else "", and where the block's size is one of the picture's.
+static std::string lengthToAZero(const HeapReport& report, const IplImage* image) {
+    const std::vector<Request>& requests = checkRequests();
+    const bool named =
+        !sizeName(report.blockSize, image->width, image->height, image->nChannels, image->widthStep)
+             .empty();
+    if (named || report.madeIn < 0 || size_t(report.madeIn) >= requests.size()) {
+        return "";
+    }
+    const Request& request = requests[size_t(report.madeIn)];
+    if (request.bytes.empty()) {
+        return "";
+    }
+    const long rowBytes = long(request.width) * request.channels;
+    for (int row = 0; row < request.height; ++row) {
+        const unsigned char* start = &request.bytes[size_t(guardBytesFor(request.widthStep)) +
+                                                    size_t(row) * size_t(request.widthStep)];
+        long zero = 0;
+        while (zero < rowBytes && start[zero] != 0) {
+            ++zero;
+        }
+        if (zero < rowBytes && (report.blockSize == zero || report.blockSize == zero + 1)) {
+            return "; " + bytesPlural(report.blockSize) + " is the length of row " +
+                   std::to_string(row) +
+                   " of the picture that call was handed up to its first 0 "
+                   "byte (byte " +
+                   std::to_string(zero) + " of the row)" +
+                   (report.blockSize == zero + 1 ? ", and one more for the 0, as strlen + 1 gives"
+                                                 : ", as strlen gives") +
+                   ": a row is width * nChannels bytes of any value, 0 among them";
+        }
+    }
+    return "";
+}
+
 // What a conversion did to a block of memory of its own.
 static void describeHeapFault(const HeapReport& report, const IplImage* image, std::string& line,
                               std::string& hint) {
@@ -131,7 +328,7 @@ static void describeHeapFault(const HeapReport& report, const IplImage* image, s
         line = "reads past the end of " + block + " that it allocated";
         hint = "an index into that buffer goes past its end, or more bytes are read at a time "
                "than are left in it (a word of 4 at a pixel of 3): " +
-               sizesWords(report, image);
+               sizesWords(report, image) + lengthToAZero(report, image);
         break;
     case HeapFault::beforeTheStart:
         line = "writes before the start of " + block + " that it allocated";
@@ -144,7 +341,7 @@ static void describeHeapFault(const HeapReport& report, const IplImage* image, s
                      "bytes (" +
                          std::to_string(image->imageSize) + " here)"
                    : "an index into that buffer goes past its end";
-        hint += ": " + sizesWords(report, image);
+        hint += ": " + sizesWords(report, image) + lengthToAZero(report, image);
     }
 }
 
@@ -190,8 +387,9 @@ static void describeHeaderChange(const HeapReport& report, std::string& line, st
            "same width, height and widthStep";
 }
 
-bool faultOf(const Converted* converted, size_t count, const IplImage* image, std::string& line,
-             std::string& hint) {
+bool faultOf(const Converted* converted, size_t count, const IplImage* image,
+             const OutsideCause& cause, std::string& line, std::string& hint,
+             const std::vector<long>& rowEnds) {
     for (size_t at = 0; at < count; ++at) {
         if (converted[at].present && converted[at].report.headerField != 0) {
             describeHeaderChange(converted[at].report, line, hint);
@@ -206,7 +404,7 @@ bool faultOf(const Converted* converted, size_t count, const IplImage* image, st
     }
     for (size_t at = 0; at < count; ++at) {
         if (converted[at].present && !converted[at].wroteOutside.empty()) {
-            describeWritesOutside(converted[at].wroteOutside, image, line, hint);
+            describeWritesOutside(converted + at, count - at, image, cause, rowEnds, line, hint);
             return true;
         }
     }
@@ -249,4 +447,44 @@ std::vector<std::pair<int, int>> cellsWritten(const std::vector<long>& written,
         }
     }
     return cells;
+}
+
+OutsideCause alsoFitting(const OutsideCause& cause, const Converted* converted, size_t count,
+                         const IplImage* image) {
+    const OutsideCause own = outsideCause({converted}, count, {image});
+    bool before = false;
+    const bool wrote = !writtenAfter(converted, count, image, before).empty() || before;
+    if (!anyPresent(converted, count) || (!wrote && !cause.rowLoop)) {
+        return cause; // a column loop's writes may all lie in the fill bytes
+    }
+    return OutsideCause{cause.rowLoop && own.rowLoop,
+                        own.columnPixels == cause.columnPixels ? cause.columnPixels : 0,
+                        cause.pastRowEnds};
+}
+
+std::string pastEveryRowEnd(const std::vector<std::vector<long>>& rowEnds,
+                            const std::vector<const IplImage*>& images) {
+    long most = 0, rows = 0, written = 0;
+    for (size_t at = 0; at < rowEnds.size(); ++at) {
+        const IplImage* image = images[at];
+        if (image->widthStep == image->width * image->nChannels || rowEnds[at].empty()) {
+            continue;
+        }
+        for (long bytes : rowEnds[at]) {
+            ++rows;
+            written += bytes > 0;
+            most = std::max(most, bytes);
+        }
+    }
+    // The last row's alone could be a loop's that goes too far once; every row's is not.
+    if (written < 2 || 2 * written < rows) {
+        return "";
+    }
+    return " (and on the pictures whose rows are padded, the fill bytes right after the pixels "
+           "of " +
+           (written == rows
+                ? "every row"
+                : std::to_string(written) + " of their " + std::to_string(rows) + " rows") +
+           " were written too, up to " + bytesPlural(most) +
+           " of a row: the writes go past the end of the rows, not only of the last)";
 }

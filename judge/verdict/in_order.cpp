@@ -22,7 +22,7 @@ static Bytes bytesOf(const IplImage* image) {
 // Whether mistake `mistake` gives exactly the sources the student's conversion gave on every
 // pixel byte of the picture.
 static bool madeBy(int mistake, const Picture& picture, const Bytes* converted) {
-    IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
+    IplImage* image = recordOf(picture);
     const Shape shape{image->width, image->height, image->nChannels, image->widthStep};
     Bytes made[3];
     for (Probe probe : {lowByte, highByte, checkByte}) {
@@ -30,17 +30,19 @@ static bool madeBy(int mistake, const Picture& picture, const Bytes* converted) 
         made[probe] = madeByMistake(mistake, shape, bytesOf(probed));
         cvReleaseImage(&probed);
     }
-    const std::vector<long> theirs =
-        sourcesOf(made[lowByte], made[highByte], made[checkByte], image->imageSize);
+    const std::vector<long> theirs = sourcesOf(made[lowByte], made[highByte], made[checkByte],
+                                               image->imageSize, image->widthStep);
     bool same = true;
     for (int probe : {lowProbe, highProbe, checkProbe}) {
         same &= converted[probe].size() == theirs.size();
     }
     const std::vector<long> sources = same ? sourcesAfter(converted, image) : theirs;
     for (size_t b = 0; b < theirs.size() && same; ++b) {
-        // A model reads 0 where the code reads outside the picture: any byte of no picture is it.
+        // A model reads 0 where the code reads outside the picture: any byte of no picture is it,
+        // a byte from the guard bytes around it too.
         same = !placeOf(long(b), image).pixel || theirs[b] == sources[b] ||
-               (fromNoByte(theirs[b]) && fromNoByte(sources[b]));
+               (fromNoByte(theirs[b]) &&
+                (fromNoByte(sources[b]) || !placeOf(sources[b], image).inside));
     }
     cvReleaseImage(&image);
     return same;
@@ -112,10 +114,10 @@ static bool smallestWrongPicture(const std::vector<std::vector<Converted>>& conv
             (found && picture.width * picture.height >= shown.shape.width * shown.shape.height)) {
             continue;
         }
-        IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
+        IplImage* image = recordOf(picture);
         const std::vector<long> sources =
             sourcesOf(results[lowProbe].record, results[highProbe].record,
-                      results[checkProbe].record, image->imageSize);
+                      results[checkProbe].record, image->imageSize, image->widthStep);
         const std::vector<long> right = rightSources(picture);
         bool wrong = false;
         for (size_t b = 0; b < sources.size(); ++b) {
@@ -208,12 +210,23 @@ static AfterZero afterZeroBytes(int number, const Bytes* converted, const IplIma
     const std::vector<Request>& requests = checkRequests();
     for (int asked : {int(once), int(lowProbe), int(highProbe), int(checkProbe)}) {
         const Request& request = requests[size_t(number) * askedPerPicture + size_t(asked)];
-        const Bytes handed(request.bytes.begin() + guardBytes, request.bytes.end() - guardBytes);
-        IplImage* record = makeRecord(image->width, image->height, image->nChannels);
+        const long guard = guardBytesFor(request.widthStep);
+        const Bytes handed(request.bytes.begin() + guard, request.bytes.end() - guard);
+        IplImage* record = recordOf(pictures[number]);
         std::memcpy(record->imageData, handed.data(), handed.size());
         const Bytes expected = expectedOf(record);
         cvReleaseImage(&record);
         const Bytes& found = converted[asked];
+        // The first 0 byte of the picture, and of each row, as it was handed.
+        const long none = long(handed.size());
+        long firstZero = none;
+        std::vector<long> rowZero(size_t(image->height), none);
+        for (size_t q = handed.size(); q-- > 0;) {
+            if (handed[q] == 0) {
+                firstZero = long(q);
+                rowZero[q / size_t(image->widthStep)] = long(q);
+            }
+        }
         for (size_t b = 0; b < found.size() && b < expected.size(); ++b) {
             if (!placeOf(long(b), image).pixel) {
                 continue;
@@ -221,12 +234,8 @@ static AfterZero afterZeroBytes(int number, const Bytes* converted, const IplIma
             const bool wrong = found[b] != expected[b];
             const bool byChance = expected[b] == 0 || expected[b] == unwrittenByte;
             const long source = shouldBe[b];
-            const long rowStart = source / image->widthStep * image->widthStep;
-            bool inPicture = false, inRow = false;
-            for (long q = 0; q < source; ++q) {
-                inPicture |= handed[size_t(q)] == 0;
-                inRow |= q >= rowStart && handed[size_t(q)] == 0;
-            }
+            const bool inPicture = firstZero < source;
+            const bool inRow = rowZero[size_t(source / image->widthStep)] < source;
             someWrong |= wrong;
             byRow &= wrong ? inRow : !inRow || byChance;
             byPicture &= wrong ? inPicture : !inPicture || byChance;
@@ -289,21 +298,45 @@ static Diagnosed partnerOneOff(const Converted* results, int number, const IplIm
                      claims};
 }
 
+// How many fill bytes right after each row's pixels were written, as the picture's calls left
+// them against what each call was handed (faults.h): its own bytes converted once and twice,
+// and the probes, where a fill byte moved from another row shows as well.
+static std::vector<long> rowEndsOf(int number, const Converted* results, const IplImage* image) {
+    const std::vector<Request>& requests = checkRequests();
+    const int calls[] = {once, twice, lowProbe, highProbe, checkProbe};
+    std::vector<Bytes> handed;
+    std::vector<const Bytes*> made, given;
+    for (int asked : calls) {
+        const Request& request = requests[size_t(number) * askedPerPicture + size_t(asked)];
+        const long guard = guardBytesFor(request.widthStep);
+        handed.emplace_back(request.bytes.begin() + guard, request.bytes.end() - guard);
+    }
+    for (int asked : calls) {
+        if (results[asked].present) {
+            made.push_back(&results[asked].record);
+            given.push_back(&handed[size_t(asked)]);
+        }
+    }
+    return made.empty() ? std::vector<long>() : fillWrittenAfterRows(made, given, image);
+}
+
 // `knownHint` is the hint of the modelled mistake that gave every picture's bytes, or nullptr;
 // `diagnosed` what the map of the sources says of a mistake that no model matches, or "";
 // `number` the picture's among the checked ones; `calls` what else is known of it; `after` the
 // picture converted before it in order.
 static PictureJudged judgePicture(const Picture& picture, int number, const Converted* results,
                                   const char* knownHint, const Diagnosed& diagnosed,
-                                  const PictureCalls& calls, const std::string& after) {
-    IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
+                                  const PictureCalls& calls, const std::string& after,
+                                  const OutsideCause& outside) {
+    IplImage* image = recordOf(picture);
     const Bytes loaded = bytesOf(image);
     const Bytes expected = expectedOf(image);
 
     PictureJudged judged{false, std::string(picture.label) + ": ", "", Fill::left, HintFrom::none,
                          {}};
     std::string faultLine, faultHint;
-    if (faultOf(results, askedPerPicture, image, faultLine, faultHint)) {
+    if (faultOf(results, askedPerPicture, image, outside, faultLine, faultHint,
+                rowEndsOf(number, results, image))) {
         // A modelled mistake that gives these bytes explains the writes outside as well.
         bool headerChanged = false;
         for (int asked = 0; asked < askedPerPicture; ++asked) {
@@ -491,12 +524,13 @@ diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
             continue;
         }
         const Picture& picture = pictures[at];
-        IplImage* image = makeRecord(picture.width, picture.height, picture.channels);
-        maps.push_back(SourceMap{int(at),
-                                 {image->width, image->height, image->nChannels, image->widthStep},
-                                 sourcesOf(results[lowProbe].record, results[highProbe].record,
-                                           results[checkProbe].record, image->imageSize),
-                                 rightSources(picture)});
+        IplImage* image = recordOf(picture);
+        maps.push_back(
+            SourceMap{int(at),
+                      {image->width, image->height, image->nChannels, image->widthStep},
+                      sourcesOf(results[lowProbe].record, results[highProbe].record,
+                                results[checkProbe].record, image->imageSize, image->widthStep),
+                      rightSources(picture)});
         mapped.push_back(at);
         cvReleaseImage(&image);
     }
@@ -509,8 +543,7 @@ diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
 }
 
 bool rightRecord(int picture, const Bytes& record) {
-    IplImage* image =
-        makeRecord(pictures[picture].width, pictures[picture].height, pictures[picture].channels);
+    IplImage* image = recordOf(pictures[picture]);
     const bool right =
         record.size() == size_t(image->imageSize) && samePixels(record, expectedOf(image), image);
     cvReleaseImage(&image);
@@ -558,22 +591,41 @@ Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<Pict
         }
         fill = std::max(fill, judged.fill);
     };
-    for (int number = 0; number < smallPictures(); ++number) {
-        count(pictures[number].label,
-              judgePicture(pictures[number], number, converted[size_t(number)].data(), knownHint,
-                           diagnosed[size_t(number)], calls[size_t(number)],
-                           number == 0 ? "" : pictures[number - 1].label));
-    }
-    const bool smallRight = judgement.picturesRight == smallPictures();
     const size_t card = cardRequestIndex();
     IplImage* cardImage = cardRecord();
     const Converted cardConverted =
         takenApart(card < results.size() ? results[card] : Bytes(), requests[card]);
+    // The cause of the writes outside, where one fits those of every picture, the card's too.
+    std::vector<IplImage*> records;
+    std::vector<const IplImage*> shapes;
+    std::vector<const Converted*> all;
+    for (int number = 0; number < smallPictures(); ++number) {
+        records.push_back(recordOf(pictures[number]));
+        shapes.push_back(records.back());
+        all.push_back(converted[size_t(number)].data());
+    }
+    OutsideCause outside =
+        alsoFitting(outsideCause(all, askedPerPicture, shapes), &cardConverted, 1, cardImage);
+    std::vector<std::vector<long>> rowEnds;
+    for (int number = 0; number < smallPictures(); ++number) {
+        rowEnds.push_back(rowEndsOf(number, all[size_t(number)], shapes[size_t(number)]));
+    }
+    outside.pastRowEnds = pastEveryRowEnd(rowEnds, shapes);
+    for (IplImage* record : records) {
+        cvReleaseImage(&record);
+    }
+    for (int number = 0; number < smallPictures(); ++number) {
+        count(pictures[number].label,
+              judgePicture(pictures[number], number, converted[size_t(number)].data(), knownHint,
+                           diagnosed[size_t(number)], calls[size_t(number)],
+                           number == 0 ? "" : pictures[number - 1].label, outside));
+    }
+    const bool smallRight = judgement.picturesRight == smallPictures();
     const Bytes cardExpected = expectedOf(cardImage);
     PictureJudged cardJudged =
         cardConverted.present
             ? judgedByBytes(labelOfRequest(int(card)), cardConverted, cardConverted.record.data(),
-                            cardExpected.data(), cardImage)
+                            cardExpected.data(), cardImage, outside)
             : PictureJudged{false,
                             labelOfRequest(int(card)) + ": " + large.cardMissing,
                             "",
@@ -591,7 +643,7 @@ Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<Pict
     std::string tooSlow;
     const bool photoAsked = large.photo != nullptr || !large.photoMissing.empty();
     if (photoAsked) {
-        count(photoLabel(), judgePhoto(large, smallRight && cardJudged.right, tooSlow));
+        count(photoLabel(), judgePhoto(large, smallRight && cardJudged.right, outside, tooSlow));
     }
     WrongPicture wrongPicture;
     if (!firstWrong.empty() && smallestWrongPicture(converted, wrongPicture)) {

@@ -13,10 +13,10 @@
 
 PictureJudged judgedByBytes(const std::string& label, const Converted& converted,
                             const unsigned char* found, const unsigned char* expected,
-                            const IplImage* image) {
+                            const IplImage* image, const OutsideCause& cause) {
     PictureJudged judged{false, label + ": ", "", Fill::left, HintFrom::none, {}};
     std::string line, hint;
-    if (faultOf(&converted, 1, image, line, hint)) {
+    if (faultOf(&converted, 1, image, alsoFitting(cause, &converted, 1, image), line, hint)) {
         judged.line += "wrong: " + line;
         judged.hint = hint;
         return judged;
@@ -49,10 +49,7 @@ void addLargeOnly(PictureJudged& judged, const IplImage* image) {
     judged.hint += std::string(judged.hint.empty() ? "" : "; ") +
                    "the fault shows only on pictures this large (rows of " +
                    std::to_string(image->width * image->nChannels) + " bytes, " +
-                   bytesPlural(image->imageSize) +
-                   " in all): every small picture is right; look for an offset or a size held in "
-                   "a type too small for it or not exact for it (a float holds whole numbers "
-                   "exactly only up to 2^24, 16777216), or an array of a fixed size";
+                   bytesPlural(image->imageSize) + " in all): every small picture is right";
 }
 
 // A record's shape alone, for telling its bytes' places.
@@ -125,7 +122,8 @@ std::string secondsText(double seconds) {
     return text;
 }
 
-PictureJudged judgePhoto(const LargeResults& large, bool smallRight, std::string& tooSlow) {
+PictureJudged judgePhoto(const LargeResults& large, bool smallRight, const OutsideCause& cause,
+                         std::string& tooSlow) {
     const Request request = photoRequest();
     const IplImage image = shapeOf(request);
     const std::string label = photoLabel();
@@ -168,7 +166,8 @@ PictureJudged judgePhoto(const LargeResults& large, bool smallRight, std::string
     while (wrongRow < rows && onceHashes[wrongRow] == photo().expectedHashes[wrongRow]) {
         ++wrongRow;
     }
-    if (faultOf(&once, 1, &image, line, hint) || faultOf(&twice, 1, &image, line, hint)) {
+    if (faultOf(&once, 1, &image, alsoFitting(cause, &once, 1, &image), line, hint) ||
+        faultOf(&twice, 1, &image, alsoFitting(cause, &twice, 1, &image), line, hint)) {
         judged.line += "wrong: " + line;
         judged.hint = hint;
     } else if (wrongRow < rows) {

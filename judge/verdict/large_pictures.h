@@ -10,6 +10,7 @@
 #include <opencv2/core/types_c.h>
 
 #include "claims.h"
+#include "faults.h"
 #include "pictures.h"
 
 // What became of the fill bytes at the ends of the rows.
@@ -37,20 +38,23 @@ struct LargeResults {
 
 // A picture judged by its bytes alone, against `expected`: what it wrote outside, its header,
 // and the first pixel byte that is wrong.
+// `cause` explains the writes outside of the small pictures (faults.h).
 PictureJudged judgedByBytes(const std::string& label, const Converted& converted,
                             const unsigned char* found, const unsigned char* expected,
-                            const IplImage* image);
+                            const IplImage* image, const OutsideCause& cause);
 
 // Whether the fault of `converted` is writes outside its picture, and nothing else: no header
 // changed, no memory of its own damaged.
 bool wroteOnlyOutside(const Converted& converted);
 
-// For a large picture that came out wrong where every small one is right: says so.
+// For a large picture that came out wrong where every small one is right: says so, and what
+// sets it apart from them (its size), naming no cause that its size alone would be guessed from.
 void addLargeOnly(PictureJudged& judged, const IplImage* image);
 
 // The photo judged: its bytes after one call, the second call, and its time. `tooSlow` is set
 // to the reason where it took too long.
-PictureJudged judgePhoto(const LargeResults& large, bool smallRight, std::string& tooSlow);
+PictureJudged judgePhoto(const LargeResults& large, bool smallRight, const OutsideCause& cause,
+                         std::string& tooSlow);
 
 // A time as the verdict's words give it: "35 ms", "3 s", "1.25 s".
 std::string secondsText(double seconds);

@@ -7,14 +7,15 @@
 #include "pictures.h"
 
 std::vector<long> sourcesOf(const Bytes& low, const Bytes& high, const Bytes& check,
-                            long pictureSize) {
+                            long pictureSize, int widthStep) {
     std::vector<long> sources(low.size());
+    const long guard = guardBytesFor(widthStep);
     for (size_t b = 0; b < sources.size(); ++b) {
         const long index = long(low[b]) | long(high[b]) << 8;
         const bool fromRegion =
-            index < pictureSize + 2 * guardBytes && check[b] == probeByte(index, checkByte);
+            index < pictureSize + 2 * guard && check[b] == probeByte(index, checkByte);
         const bool sameInEvery = low[b] == high[b] && high[b] == check[b];
-        sources[b] = fromRegion                ? index - guardBytes
+        sources[b] = fromRegion                ? index - guard
                      : !sameInEvery            ? notFromThePicture
                      : low[b] == unwrittenByte ? unwrittenSource
                                                : writtenSource(low[b]);
@@ -24,11 +25,11 @@ std::vector<long> sourcesOf(const Bytes& low, const Bytes& high, const Bytes& ch
 
 std::vector<long> sourcesAfter(const Bytes* converted, const IplImage* image) {
     return sourcesOf(converted[lowProbe], converted[highProbe], converted[checkProbe],
-                     image->imageSize);
+                     image->imageSize, image->widthStep);
 }
 
 std::vector<long> rightSources(const Picture& picture) {
-    IplImage* probe = makeRecord(picture.width, picture.height, picture.channels);
+    IplImage* probe = recordOf(picture);
     std::vector<long> sources(size_t(probe->imageSize));
     for (size_t b = 0; b < sources.size(); ++b) {
         sources[b] = long(b);

@@ -37,9 +37,10 @@ struct SourceMap {
 
 // Where each byte of a result came from, as an index into the picture's bytes: negative, or
 // past the picture's size, for its guard bytes; notFromThePicture for a byte from elsewhere.
-// `low`, `high` and `check` are the records after the three probes.
+// `low`, `high` and `check` are the records after the three probes, of a picture of
+// `pictureSize` bytes in rows `widthStep` apart (which gives its guard bytes, requests.h).
 std::vector<long> sourcesOf(const Bytes& low, const Bytes& high, const Bytes& check,
-                            long pictureSize);
+                            long pictureSize, int widthStep);
 
 // The same for the student's conversion: `converted` points at the picture's six results.
 std::vector<long> sourcesAfter(const Bytes* converted, const IplImage* image);

@@ -89,6 +89,8 @@ static bool cameAsSaid(const Claim& claim, const SourceMap& map, long b) {
         return found == writtenSource(int(claim.by));
     case Came::packedRead:
         return found == right.row * claim.by + long(right.column) * shape.channels + right.channel;
+    case Came::shifted:
+        return from.inside && found == map.right[size_t(b)] + claim.by;
     case Came::packedWrite: {
         const long at = writtenFor(b, claim.by, shape);
         return at >= 0 && found == map.right[size_t(at)];
@@ -532,12 +534,24 @@ std::vector<Diagnosed> causeHints(const std::vector<SourceMap>& maps) {
         [](const SourceMap& map, const Bytesets&) { return shortCopy(map); },
         channelsLeftByRow,
     };
-    for (Finder finder : finders) {
+    // Where a slip would show on every picture of a kind, a right picture of that kind
+    // contradicts it: an exchange of the channel that pairs with itself makes it 0 wherever
+    // the pixel has one (an odd number of channels).
+    using Predicts = bool (*)(const SourceMap&);
+    static const Predicts predicts[] = {
+        nullptr, nullptr, nullptr, [](const SourceMap& map) { return map.shape.channels % 2 == 1; },
+        nullptr, nullptr, nullptr,
+    };
+    static_assert(sizeof predicts == sizeof finders / sizeof finders[0] * sizeof predicts[0],
+                  "one prediction for each finder");
+    for (const Finder& finder : finders) {
+        const Predicts wrongOn = predicts[&finder - finders];
         bool every = true, any = false, telling = false;
         std::vector<Cause> causes(maps.size());
         for (size_t at = 0; at < maps.size() && every; ++at) {
             const Bytesets sets = bytesetsOf(maps[at]);
             if (sets.wrong.empty()) {
+                every &= wrongOn == nullptr || !wrongOn(maps[at]);
                 continue;
             }
             causes[at] = finder(maps[at], sets);

@@ -40,6 +40,8 @@ enum class Came {
     packedRead,     // from the right byte as if rows lay `by` bytes apart
     packedWrite,    // from the right source of the pixel byte that was written here last, were
                     // rows written `by` bytes apart by a loop over rows, columns and channels
+    shifted,        // from the byte `by` bytes after the one it should come from (before it,
+                    // where `by` is negative), whichever byte of the picture that is
 };
 
 struct Claim {

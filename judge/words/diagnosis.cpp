@@ -576,6 +576,221 @@ static std::string rowsOfEach(const std::vector<SourceMap>& maps,
     return " (" + each + ")";
 }
 
+// "columns 72 to 74", "columns 4 and 5", "column 4".
+static std::string numbered(const char* one, const char* many, const std::vector<int>& indices) {
+    const bool run =
+        indices.size() >= 3 && indices.back() - indices.front() + 1 == int(indices.size());
+    return std::string(indices.size() == 1 ? one : many) + " " +
+           (run ? std::to_string(indices.front()) + " to " + std::to_string(indices.back())
+                : listOf(indices));
+}
+
+// The pixel bytes of `map` that `named` picks, and the others.
+static void splitPixels(const SourceMap& map, bool (*named)(const Shape&, int, int, long),
+                        long parameter, std::vector<long>& in, std::vector<long>& out) {
+    for (size_t b = 0; b < map.found.size(); ++b) {
+        const RecordPlace here = placeOf(long(b), map.shape);
+        if (here.pixel) {
+            (named(map.shape, here.column, here.channel, parameter) ? in : out).push_back(long(b));
+        }
+    }
+}
+
+// The Came that says `what` of each byte, with its detail in `by`.
+static bool cameOf(const Finding& finding, Came& came, long& by) {
+    switch (finding.what) {
+    case What::stayed:
+        came = Came::stayed;
+        return true;
+    case What::unwritten:
+        came = Came::unwritten;
+        return true;
+    case What::written:
+        came = Came::written;
+        by = finding.value;
+        return true;
+    case What::notMirrored:
+        came = Came::ownRow;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A pattern that picks the same part of every picture, named in terms of W, H and N: the
+// wrong bytes of every picture are exactly that part, and what became of them is the same on
+// all. `part` gives, for a picture of shape s, whether a pixel byte of column j and channel k
+// lies in it; `words` names it once for all the pictures, `each` for one picture ("" for none).
+struct PatternPart {
+    bool (*part)(const Shape&, int, int, long);
+    long parameter;
+    std::string words;
+    std::string (*each)(const Shape&, long);
+    const char* rest; // "column", "byte": what every other of is right
+};
+
+static std::vector<Diagnosed> patternHint(const std::vector<SourceMap>& maps,
+                                          const std::vector<Finding>& findings,
+                                          const PatternPart& pattern, unsigned holding) {
+    std::vector<Diagnosed> hints(maps.size());
+    Finding common;
+    common.what = firstWhat(holding);
+    Came came = Came::right;
+    long by = 0;
+    if (!cameOf(common, came, by)) {
+        return {};
+    }
+    common.value = by;
+    std::string each;
+    bool someWrong = false;
+    for (size_t at = 0; at < maps.size(); ++at) {
+        std::vector<long> in, out;
+        splitPixels(maps[at], pattern.part, pattern.parameter, in, out);
+        // The part is exactly the wrong bytes: none where the picture is right.
+        if (in.empty() != !findings[at].wrong) {
+            return {};
+        }
+        if (in.empty()) {
+            continue;
+        }
+        someWrong = true;
+        std::vector<Claim> claims{Claim{maps[at].picture, maps[at].shape, in, came, by, {}}};
+        if (!out.empty()) {
+            claims.push_back(Claim{maps[at].picture, maps[at].shape, out, Came::right, 0, {}});
+        }
+        if (!allHold(claims, {maps[at]})) {
+            return {};
+        }
+        hints[at].claims = claims;
+        const std::string one = pattern.each(maps[at].shape, pattern.parameter);
+        each += one.empty()
+                    ? ""
+                    : (each.empty() ? "" : "; ") + one + " of " + labelOfPicture(maps[at].picture);
+    }
+    if (!someWrong) {
+        return {};
+    }
+    const std::string fix = common.what == What::stayed
+                                ? std::string("every pixel must be converted, these too")
+                                : std::string(rightMapping);
+    const std::string hint = pattern.words + (each.empty() ? "" : " (" + each + ")") + " " +
+                             whatWords(common, true) + ", and every other " + pattern.rest +
+                             " is right: " + fix;
+    for (size_t at = 0; at < maps.size(); ++at) {
+        if (!hints[at].claims.empty()) {
+            hints[at].hint = hint;
+        }
+    }
+    return hints;
+}
+
+// The patterns the wrong bytes may make on every picture alike: the same channels of every
+// pixel; the last W mod 4, 8 or 16 columns of every row.
+static std::vector<Diagnosed> patternHints(const std::vector<SourceMap>& maps,
+                                           const std::vector<Finding>& findings, unsigned holding) {
+    // The channels wrong on the first wrong picture, as a mask.
+    long channels = 0;
+    for (const Finding& finding : findings) {
+        if (finding.wrong && channels == 0) {
+            const size_t at = size_t(&finding - findings.data());
+            for (size_t b = 0; b < maps[at].found.size(); ++b) {
+                const RecordPlace here = placeOf(long(b), maps[at].shape);
+                if (here.pixel && maps[at].found[b] != maps[at].right[b]) {
+                    channels |= 1L << here.channel;
+                }
+            }
+        }
+    }
+    std::vector<int> named;
+    for (int k = 0; k < 4; ++k) {
+        if (channels & (1L << k)) {
+            named.push_back(k);
+        }
+    }
+    std::vector<PatternPart> patterns;
+    if (!named.empty()) {
+        patterns.push_back(PatternPart{
+            [](const Shape& shape, int, int k, long mask) {
+                return k < shape.channels && (mask & (1L << k)) != 0 && shape.channels == 3;
+            },
+            channels, numbered("channel", "channels", named) + " of every pixel of three channels",
+            [](const Shape&, long) { return std::string(); }, "byte"});
+        patterns.push_back(
+            PatternPart{[](const Shape&, int, int k, long mask) { return (mask & (1L << k)) != 0; },
+                        channels, numbered("channel", "channels", named) + " of every pixel",
+                        [](const Shape&, long) { return std::string(); }, "byte"});
+    }
+    for (long m : {4L, 8L, 16L}) {
+        patterns.push_back(PatternPart{
+            [](const Shape& shape, int j, int, long block) {
+                return j >= shape.width - shape.width % block;
+            },
+            m, "the last W mod " + std::to_string(m) + " columns of every row",
+            [](const Shape& shape, long block) {
+                std::vector<int> columns;
+                for (int j = shape.width - shape.width % int(block); j < shape.width; ++j) {
+                    columns.push_back(j);
+                }
+                return columns.empty() ? std::string() : numbered("column", "columns", columns);
+            },
+            "column"});
+    }
+    for (const PatternPart& pattern : patterns) {
+        const std::vector<Diagnosed> hints = patternHint(maps, findings, pattern, holding);
+        if (!hints.empty()) {
+            return hints;
+        }
+    }
+    return {};
+}
+
+// Every wrong byte of every picture came from the byte d after the one it should come from,
+// d the padding of the picture's rows (widthStep - width * nChannels), and every picture
+// without padded rows is right: the rows were taken as if their padding lay at their start.
+static std::vector<Diagnosed> shiftedByPadding(const std::vector<SourceMap>& maps,
+                                               const std::vector<Finding>& findings) {
+    std::vector<Diagnosed> hints(maps.size());
+    std::string each;
+    bool someWrong = false;
+    for (size_t at = 0; at < maps.size(); ++at) {
+        const Shape& shape = maps[at].shape;
+        const long padding = shape.widthStep - long(shape.width) * shape.channels;
+        if (!findings[at].wrong) {
+            if (padding != 0) {
+                return {};
+            }
+            continue;
+        }
+        std::vector<long> all, none;
+        splitPixels(
+            maps[at], [](const Shape&, int, int, long) { return true; }, 0, all, none);
+        const Claim claim{maps[at].picture, shape, all, Came::shifted, padding, {}};
+        if (padding == 0 || !claimHolds(claim, maps[at])) {
+            return {};
+        }
+        someWrong = true;
+        hints[at].claims = {claim};
+        each += (each.empty() ? "" : "; ") + std::to_string(padding) + " on " +
+                labelOfPicture(maps[at].picture);
+    }
+    if (!someWrong) {
+        return {};
+    }
+    const std::string hint =
+        "every pixel byte came from the byte p bytes after the one it should come from, p the "
+        "padding at the end of each row (widthStep - width * nChannels: " +
+        each +
+        "), and every picture without padded rows is right: the rows were read as if their "
+        "padding came first; row i starts i * widthStep bytes in, with its width * nChannels "
+        "pixel bytes, and the padding after them";
+    for (Diagnosed& one : hints) {
+        if (!one.claims.empty()) {
+            one.hint = hint;
+        }
+    }
+    return hints;
+}
+
 std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps) {
     std::vector<Diagnosed> caused = causeHints(maps);
     for (const Diagnosed& one : caused) {
@@ -586,6 +801,26 @@ std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps) {
     std::vector<Finding> findings;
     for (const SourceMap& map : maps) {
         findings.push_back(findingOf(map));
+    }
+    const std::vector<Diagnosed> shifted = shiftedByPadding(maps, findings);
+    if (!shifted.empty()) {
+        return shifted;
+    }
+    {
+        const Finding* wrong = nullptr;
+        unsigned shared = ~0u;
+        for (const Finding& finding : findings) {
+            if (finding.wrong) {
+                wrong = wrong == nullptr ? &finding : wrong;
+                shared &= sharedWhat(finding, *wrong);
+            }
+        }
+        if (wrong != nullptr) {
+            const std::vector<Diagnosed> patterned = patternHints(maps, findings, shared);
+            if (!patterned.empty()) {
+                return patterned;
+            }
+        }
     }
     const Finding* first = nullptr;
     unsigned holding = ~0u, rowParts = ~0u, columnParts = ~0u;

@@ -3,10 +3,12 @@
 namespace {
 // Where the loops of a pass put channel k of the pixel in row i, column j.
 enum class Layout {
-    right,            // rows widthStep bytes apart, nChannels bytes a pixel
-    rowsPacked,       // rows width * nChannels bytes apart: widthStep ignored
-    threeChannels,    // rows widthStep bytes apart, 3 bytes a pixel, channels 0 to 2
-    threeChannelLoop, // rows widthStep bytes apart, nChannels bytes a pixel, channels 0 to 2
+    right,             // rows widthStep bytes apart, nChannels bytes a pixel
+    rowsPacked,        // rows width * nChannels bytes apart: widthStep ignored
+    rowsRoundedToFour, // rows width * nChannels bytes apart rounded up to a multiple of 4: the
+                       // row length worked out rather than read from widthStep
+    threeChannels,     // rows widthStep bytes apart, 3 bytes a pixel, channels 0 to 2
+    threeChannelLoop,  // rows widthStep bytes apart, nChannels bytes a pixel, channels 0 to 2
 };
 
 // Which channel of its source pixel channel k takes.
@@ -17,8 +19,13 @@ struct Pass {
     bool mirrorRows;
     Channels channels;
     Layout layout;
-    bool inPlace;   // reads the picture it is writing, not a copy of it
-    bool backwards; // runs from the last byte to the first
+    bool inPlace;            // reads the picture it is writing, not a copy of it
+    bool backwards;          // runs from the last byte to the first
+    bool wholeRows = false;  // copies every byte of each row, its padding as the layout has it,
+                             // rather than looping over the pixels
+    long exchangedFirst = 0; // exchanges only so many bytes from the start of each row with
+                             // its mirrored row's, row i < H / 2 after row, through a spare
+                             // copy, however long a row is; not a loop over the pixels
 };
 
 struct Mistake {
@@ -31,6 +38,17 @@ static const char* const widthStepIgnored =
     "widthStep ignored: the rows were taken as width * nChannels bytes one straight after the "
     "other, but each row starts widthStep bytes after the one before it (rows are padded to a "
     "multiple of 4 bytes)";
+static const char* const rowLengthWorkedOut =
+    "the row length was worked out as width * nChannels rounded up to a multiple of 4, but each "
+    "row starts widthStep bytes after the one before it, which may be further: an align of 8 "
+    "pads the rows more, and the rows of a ROI are the rows of the larger picture; take the row "
+    "length from widthStep";
+static const char* const firstEightExchanged =
+    "the rows were exchanged in their first 8 bytes only, from the start of each row however "
+    "long the row is, and the channels of every pixel reversed: 8 is the size of a pointer, "
+    "which sizeof gives for a pointer to the row whatever the row holds, and a row holds width * "
+    "nChannels bytes; give that length to the copy or the exchange of a row (std::swap_ranges, "
+    "memcpy, or the loop over its bytes)";
 static const char* const noCopy =
     "converted in place without a copy: the loop reads bytes that it has already overwritten; "
     "read every byte from the copy of the picture (the scratch buffer) and write into imageData";
@@ -53,10 +71,17 @@ static const Pass rowsOnly{true, Channels::kept, Layout::right, false, false};
 static const Pass channelsInPlace{false, Channels::reversed, Layout::right, true, false};
 static const Pass channelsInPlaceBackwards{false, Channels::reversed, Layout::right, true, true};
 static const Pass channelsOnly{false, Channels::reversed, Layout::right, false, false};
+static const Pass firstEightOfRows{false, Channels::kept, Layout::right, false, false, false, 8};
 
 // Tried in this order; the first whose bytes match names the mistake.
 static const Mistake mistakes[] = {
     {widthStepIgnored, {{true, Channels::reversed, Layout::rowsPacked, false, false}}},
+    {rowLengthWorkedOut, {{true, Channels::reversed, Layout::rowsRoundedToFour, false, false}}},
+    {rowLengthWorkedOut,
+     {{true, Channels::kept, Layout::rowsRoundedToFour, false, false, true},
+      {false, Channels::reversed, Layout::rowsRoundedToFour, false, false}}},
+    {firstEightExchanged, {firstEightOfRows, channelsOnly}},
+    {firstEightExchanged, {channelsOnly, firstEightOfRows}},
     {noCopy, {{true, Channels::reversed, Layout::right, true, false}}},
     {noCopy, {{true, Channels::reversed, Layout::right, true, true}}},
     {noCopy, {rowsInPlace, channelsOnly}},
@@ -75,6 +100,9 @@ static long offsetOf(const Shape& shape, Layout layout, int i, int j, int k) {
     switch (layout) {
     case Layout::rowsPacked:
         return (long(i) * shape.width + j) * shape.channels + k;
+    case Layout::rowsRoundedToFour:
+        return long(i) * ((long(shape.width) * shape.channels + 3) / 4 * 4) +
+               long(j) * shape.channels + k;
     case Layout::threeChannels:
         return long(i) * shape.widthStep + long(j) * 3 + k;
     default:
@@ -98,7 +126,47 @@ static int sourceChannel(Channels channels, int k, int looped) {
     }
 }
 
+// A copy of whole rows, `rowBytes` apart and long, each from its mirrored row.
+static void copyWholeRows(const Shape& shape, long rowBytes, Bytes& bytes) {
+    const Bytes copy = bytes;
+    for (long i = 0; i < shape.height; ++i) {
+        for (long b = 0; b < rowBytes; ++b) {
+            const long to = i * rowBytes + b, source = (shape.height - 1 - i) * rowBytes + b;
+            if (to < long(bytes.size())) {
+                bytes[size_t(to)] = source < long(copy.size()) ? copy[size_t(source)] : 0;
+            }
+        }
+    }
+}
+
+// The first `length` bytes of each row i < H / 2 exchanged with its mirrored row's, through a
+// spare copy: what lies outside the picture reads as 0, and is not written.
+static void exchangeFirstBytes(const Shape& shape, long length, Bytes& bytes) {
+    const long size = long(bytes.size());
+    for (long i = 0; i < shape.height / 2; ++i) {
+        const long top = i * shape.widthStep, bottom = (shape.height - 1 - i) * shape.widthStep;
+        Bytes spare(size_t(length), 0);
+        for (long b = 0; b < length; ++b) {
+            spare[size_t(b)] = top + b < size ? bytes[size_t(top + b)] : 0;
+        }
+        for (long b = 0; b < length && top + b < size; ++b) {
+            bytes[size_t(top + b)] = bottom + b < size ? bytes[size_t(bottom + b)] : 0;
+        }
+        for (long b = 0; b < length && bottom + b < size; ++b) {
+            bytes[size_t(bottom + b)] = spare[size_t(b)];
+        }
+    }
+}
+
 static void runPass(const Pass& pass, const Shape& shape, Bytes& bytes) {
+    if (pass.exchangedFirst > 0) {
+        exchangeFirstBytes(shape, pass.exchangedFirst, bytes);
+        return;
+    }
+    if (pass.wholeRows) {
+        copyWholeRows(shape, offsetOf(shape, pass.layout, 1, 0, 0), bytes);
+        return;
+    }
     const Bytes copy = pass.inPlace ? Bytes() : bytes;
     const Bytes& from = pass.inPlace ? bytes : copy;
     const int H = shape.height, W = shape.width, N = channelsLooped(shape, pass.layout);
