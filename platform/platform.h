@@ -48,20 +48,23 @@ using HandBack = std::function<void(const unsigned char* bytes, size_t size)>;
 
 // How long a piece of work run apart may take: `processorSeconds` of processor time, all its
 // threads' together, which a busy machine hardly stretches; and, for work that waits rather than
-// computes (asleep, or for a lock or a thread that never comes), `clockSeconds` on the clock.
-// 0 for no bound.
+// computes (asleep, or for a lock or a thread that never comes), `clockSeconds` on the clock,
+// not counting the time a busy machine kept it waiting for a processor (where the system tells
+// it, up to 10 times `clockSeconds` more). 0 for no bound.
 struct TimeBounds {
     double processorSeconds, clockSeconds;
 };
 
 // How a piece of work run apart ended: by `signal` when it is not 0, otherwise with exit
 // status `status`, or ended after its time (`timedOut`, with SIGKILL as its signal; `onTheClock`
-// where it was the clock's bound that it passed); the processor time it had, and everything it
-// handed back, and the last 64 KiB it wrote to standard output and error.
+// where it was the clock's bound that it passed); the processor time it had; how long it was
+// kept waiting for a processor, which the clock's bound did not count (`waitedForProcessor`,
+// where the system tells it); and everything it handed back, and the last 64 KiB it wrote to
+// standard output and error.
 struct ApartRun {
     int signal, status;
     bool timedOut, onTheClock;
-    double processorSeconds;
+    double processorSeconds, waitedForProcessor;
     std::string results, errorsTail;
 };
 

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <map>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -135,7 +137,7 @@ static void readSome(int& fd, std::string& into, std::vector<char>& buffer) {
 
 // Where no process can be made for it, the work runs here.
 static ApartRun runHere(const std::string& task, const ApartWork& work) {
-    ApartRun run{0, 0, false, false, 0, "", ""};
+    ApartRun run{0, 0, false, false, 0, 0, "", ""};
     const double start = processorSeconds();
     work(task, [&run](const unsigned char* bytes, size_t size) {
         run.results.append(reinterpret_cast<const char*>(bytes), size);
@@ -170,6 +172,62 @@ static int waitBefore(double deadline) {
     return left <= 0 ? 0 : int(left * 1000) + 1;
 }
 
+// The time each thread of process `pid` has waited for a processor so far, in seconds, by
+// thread: the second field of its schedstat. Empty where the kernel does not tell.
+static std::map<pid_t, double> processorWaitsOf(pid_t pid) {
+    std::map<pid_t, double> waits;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr) {
+        return waits;
+    }
+    while (const dirent* entry = readdir(folder)) {
+        const pid_t thread = pid_t(std::atol(entry->d_name));
+        if (thread <= 0) {
+            continue;
+        }
+        FILE* stats = std::fopen((tasks + "/" + entry->d_name + "/schedstat").c_str(), "r");
+        unsigned long long running = 0, waiting = 0;
+        if (stats != nullptr && std::fscanf(stats, "%llu %llu", &running, &waiting) == 2) {
+            waits[thread] = double(waiting) * 1e-9;
+        }
+        if (stats != nullptr) {
+            std::fclose(stats);
+        }
+    }
+    closedir(folder);
+    return waits;
+}
+
+// How much longer, since `seen` was taken, the thread of `pid` that waited longest has waited
+// for a processor; `seen` is brought up to now. A thread that came since counts its whole wait.
+// While any thread of it waits for a processor, the process is kept from running by the
+// machine, not waiting of its own accord.
+static double longestNewWait(pid_t pid, std::map<pid_t, double>& seen) {
+    const std::map<pid_t, double> now = processorWaitsOf(pid);
+    double longest = 0;
+    for (const auto& [thread, waited] : now) {
+        const auto before = seen.find(thread);
+        longest = std::max(longest, waited - (before == seen.end() ? 0 : before->second));
+    }
+    seen = now;
+    return longest;
+}
+
+// The time this thread has waited for a processor so far, in seconds; 0 where the kernel does
+// not tell.
+static double ownProcessorWait() {
+    FILE* stats = std::fopen("/proc/thread-self/schedstat", "r");
+    unsigned long long running = 0, waiting = 0;
+    if (stats != nullptr) {
+        if (std::fscanf(stats, "%llu %llu", &running, &waiting) != 2) {
+            waiting = 0;
+        }
+        std::fclose(stats);
+    }
+    return double(waiting) * 1e-9;
+}
+
 // Ends the process `pid` and every process of its group, at once.
 static void endGroup(pid_t pid) {
     kill(-pid, SIGKILL);
@@ -177,7 +235,7 @@ static void endGroup(pid_t pid) {
 }
 
 ApartRun runApart(const std::string& task, const ApartWork& work, TimeBounds bounds) {
-    ApartRun run{0, 0, false, false, 0, "", ""};
+    ApartRun run{0, 0, false, false, 0, 0, "", ""};
     int results[2], errors[2];
     std::fflush(stdout);
     std::fflush(stderr);
@@ -231,6 +289,21 @@ ApartRun runApart(const std::string& task, const ApartWork& work, TimeBounds bou
     // It is waited for until it has ended, even where it has closed both pipes; once it has
     // ended, until the pipes are drained.
     int closedWait = 1; // ms between asking whether it has ended, once both pipes are closed
+    // The clock's bound is for a run that waits of its own accord: the time a busy machine keeps
+    // it waiting for a processor moves its deadline on, up to 10 times the bound, looked at every
+    // 10 ms at most and once more before the deadline is taken as passed. So does the time it
+    // keeps us from one, since a run waits for us to read what it hands back.
+    std::map<pid_t, double> waitsSeen;
+    double waitedForProcessor = 0, waitsLookedAt = 0, ownWaitSeen = ownProcessorWait();
+    const double mostWaitedFor = 10 * bounds.clockSeconds;
+    auto lookAtWaits = [&]() {
+        waitsLookedAt = secondsNow();
+        const double ownWait = ownProcessorWait();
+        const double longest = std::max(longestNewWait(pid, waitsSeen), ownWait - ownWaitSeen);
+        ownWaitSeen = ownWait;
+        waitedForProcessor = std::min(mostWaitedFor, waitedForProcessor + longest);
+    };
+    auto deadlineNow = [&]() { return deadline == 0 ? 0 : deadline + waitedForProcessor; };
     while (!(ended && ((resultsFd < 0 && errorsFd < 0) || secondsNow() > drainedBy))) {
         if (!ended && processorKept &&
             processorSecondsOn(processorClock) >= bounds.processorSeconds) {
@@ -250,7 +323,10 @@ ApartRun runApart(const std::string& task, const ApartWork& work, TimeBounds bou
         // in them is read and no more is waited for.
         const int most = pipesClosed ? closedWait : 50;
         closedWait = pipesClosed ? std::min(2 * closedWait, 50) : closedWait;
-        const int wait = waitBefore(deadline);
+        if (!ended && deadline != 0 && secondsNow() - waitsLookedAt >= 0.01) {
+            lookAtWaits();
+        }
+        const int wait = waitBefore(deadlineNow());
         const int ready = poll(watched, 2, wait < 0 || wait > most ? most : wait);
         if (ready < 0 && errno != EINTR) {
             endGroup(pid);
@@ -264,7 +340,10 @@ ApartRun runApart(const std::string& task, const ApartWork& work, TimeBounds bou
             drainedBy = secondsNow() + 0.5;
             continue;
         }
-        if (waitBefore(deadline) == 0) {
+        if (waitBefore(deadlineNow()) == 0 && !ended) {
+            lookAtWaits();
+        }
+        if (waitBefore(deadlineNow()) == 0) {
             // Its time on the clock is up, however much it still writes: it and all it started
             // end now, and a process of its group that still holds a pipe open must not keep us
             // waiting.
@@ -298,6 +377,7 @@ ApartRun runApart(const std::string& task, const ApartWork& work, TimeBounds bou
     }
     run.processorSeconds = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) * 1e-6 +
                            double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6;
+    run.waitedForProcessor = waitedForProcessor;
     return run;
 }
 

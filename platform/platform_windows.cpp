@@ -99,7 +99,7 @@ static HANDLE timeToParent = INVALID_HANDLE_VALUE;
 static const char apartArgument[] = "--run-apart";
 
 static ApartRun runHere(const std::string& task, const ApartWork& work) {
-    ApartRun run{0, 0, false, false, 0, "", ""};
+    ApartRun run{0, 0, false, false, 0, 0, "", ""};
     const double start = processorSeconds();
     work(task, [&run](const unsigned char* bytes, size_t size) {
         run.results.append(reinterpret_cast<const char*>(bytes), size);
@@ -238,7 +238,7 @@ ApartRun runApart(const std::string& task, const ApartWork& work, TimeBounds bou
     if (!servesApartWork) {
         return runHere(task, work);
     }
-    ApartRun run{0, 0, false, false, 0, "", ""};
+    ApartRun run{0, 0, false, false, 0, 0, "", ""};
     std::fflush(stdout);
     std::fflush(stderr);
     // The task goes to it on its standard input; its results, its standard output and error,

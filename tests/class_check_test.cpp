@@ -898,49 +898,6 @@ TEST_P(ClassCheckIsolated, GivesEveryRightThreadedConversionOkInAClassCheckedAtO
     EXPECT_EQ(ok, students);
 }
 
-// The last core this process may run on.
-static int lastCore() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    sched_getaffinity(0, sizeof allowed, &allowed);
-    int last = 0;
-    for (int core = 0; core < CPU_SETSIZE; ++core) {
-        last = CPU_ISSET(core, &allowed) ? core : last;
-    }
-    return last;
-}
-
-// `count` processes that do nothing but compute, on `core` alone, each in a session of its own:
-// the scheduler shares a core out by session first, so each takes as much of it as a whole
-// class check does, as on a machine busy with other users' work.
-static std::vector<pid_t> keepCoreBusy(int core, int count) {
-    std::vector<pid_t> busy;
-    for (int started = 0; started < count; ++started) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setsid();
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(core, &one);
-            sched_setaffinity(0, sizeof one, &one);
-            alarm(300); // and ends by itself, should the test never end it
-            for (volatile unsigned long spin = 0;; spin = spin + 1) {
-            }
-        }
-        if (pid > 0) {
-            busy.push_back(pid);
-        }
-    }
-    return busy;
-}
-
-static void endAll(const std::vector<pid_t>& pids) {
-    for (pid_t pid : pids) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-}
-
 // The same conversions on one core that sixteen other processes keep busy: every one is ok from
 // a class check, and the one of 64 threads from check_exercise, since their time is counted in
 // processor time. Counted on the clock, a run of the small pictures that takes a tenth of a

@@ -179,3 +179,12 @@ std::string consoleText(const std::string& text);
 // `text` as a terminal shows it from the top-left corner: lines split at "\n", trailing
 // blanks removed.
 std::vector<std::string> linesOf(const std::string& text);
+
+// The last core this process may run on.
+int lastCore();
+// `count` processes that do nothing but compute, on `core` alone, each in a session of its own:
+// the scheduler shares a core out by session first, so each takes as much of it as a whole
+// check does, as on a machine busy with other users' work. Each ends by itself after 300 s.
+std::vector<pid_t> keepCoreBusy(int core, int count);
+// Ends the processes `pids` and waits for them.
+void endAll(const std::vector<pid_t>& pids);

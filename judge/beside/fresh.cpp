@@ -213,6 +213,7 @@ RunDone convertedRun(Conversion convert, const std::vector<Asked>& asked, RunDon
     run.timedOut = apart.timedOut;
     run.onTheClock = apart.onTheClock;
     run.processorSeconds = apart.processorSeconds;
+    run.waitedForProcessor = apart.waitedForProcessor;
     run.results = apart.results;
     run.errors = apart.errorsTail;
     run.complete = keepWholeResults(run, asked);
@@ -238,18 +239,21 @@ void convertInRuns(Conversion convert, const std::vector<Asked>& given, const Ha
     }
     std::vector<RunDone> runs = plannedRuns(headers);
     const Clock::time_point start = Clock::now();
-    double processorUsed = 0;
+    double processorUsed = 0, waitedForProcessor = 0;
     for (size_t number = 0; number < runs.size(); ++number) {
         // A run starts only with the whole of its time, so that how it ends never depends on
         // how long the runs before it took; the runs not made are missing from what is handed
-        // back, and judged so.
+        // back, and judged so. The clock's share leaves out what the runs waited for a
+        // processor, as each run's own bound does.
         const TimeBounds bounds = boundsOf(runs[number]);
         if (processorUsed + bounds.processorSeconds > runsSeconds ||
-            secondsSince(start) + bounds.clockSeconds > runsSeconds * clockTimes) {
+            secondsSince(start) - waitedForProcessor + bounds.clockSeconds >
+                runsSeconds * clockTimes) {
             break;
         }
         const RunDone run = convertedRun(convert, asked, runs[number]);
         processorUsed += run.processorSeconds;
+        waitedForProcessor += run.waitedForProcessor;
         handBackRun(run, handBack);
         // What a run did not reach goes on next, before the other runs.
         RunDone resumed = resumedRun(run, int32_t(number), headers);

@@ -49,17 +49,19 @@ struct Asked {
 // One process's conversions and how it ended.
 struct RunDone {
     RunKind kind;
-    int32_t resumes;            // for a resumed run, the number of the run it goes on from
-    std::vector<int32_t> asked; // the requests it was to convert, in its order
-    int32_t complete;           // how many of them it handed back whole
-    int32_t signal, status;     // how it ended: by a signal when not 0, else with an exit status
-    bool timedOut;              // ended after its time
-    bool onTheClock;            // the time it passed was the clock's, not the processor's
-    double processorSeconds;    // the processor time it had, its threads' together
-    double rightSeconds;        // for the photo, the right conversion's time on it here, where
-                                // the conversion took longer than tooSlowSeconds; else 0
-    std::string results;        // the results of the complete ones, one after another
-    std::string errors;         // the last of what it wrote to standard error
+    int32_t resumes;               // for a resumed run, the number of the run it goes on from
+    std::vector<int32_t> asked;    // the requests it was to convert, in its order
+    int32_t complete;              // how many of them it handed back whole
+    int32_t signal, status;        // how it ended: by a signal when not 0, else with an exit status
+    bool timedOut;                 // ended after its time
+    bool onTheClock;               // the time it passed was the clock's, not the processor's
+    double processorSeconds;       // the processor time it had, its threads' together
+    double rightSeconds;           // for the photo, the right conversion's time on it here, where
+                                   // the conversion took longer than tooSlowSeconds; else 0
+    std::string results;           // the results of the complete ones, one after another
+    std::string errors;            // the last of what it wrote to standard error
+    double waitedForProcessor = 0; // how long a busy machine kept it waiting for a processor,
+                                   // which no bound on the clock counts (this side only)
 };
 
 // The bytes of a request's region: its guard bytes on either side of the record.
