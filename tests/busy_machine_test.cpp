@@ -13,23 +13,10 @@
 
 #include <opencv2/core/core_c.h>
 
+#include "check_output.h"
 #include "convertCvGl.h"
 #include "harness.h"
 #include "judge.h"
-
-// What the check prints of `convert`, run in this process as check_exercise runs it, and its
-// exit status.
-static std::string checkOutput(Conversion convert, int& status) {
-    std::FILE* out = std::tmpfile();
-    status = checkConversion(convert, out);
-    std::rewind(out);
-    std::string text;
-    for (int c; (c = std::fgetc(out)) != EOF;) {
-        text += char(c);
-    }
-    std::fclose(out);
-    return text;
-}
 
 // Computes for 0.4 s of its own processor time on 7 x 1, the first time any run converts it
 // (the runs are processes of their own: a file says it was done), and then converts it right.

@@ -13,21 +13,10 @@
 
 #include <opencv2/core/core_c.h>
 
+#include "check_output.h"
 #include "convertCvGl.h"
 #include "harness.h"
 #include "judge.h"
-
-static std::string checkOutput(Conversion convert, int& status) {
-    std::FILE* out = std::tmpfile();
-    status = checkConversion(convert, out);
-    std::rewind(out);
-    std::string text;
-    for (int c; (c = std::fgetc(out)) != EOF;) {
-        text += char(c);
-    }
-    std::fclose(out);
-    return text;
-}
 
 // The last line: the verdict in the class check's words.
 static std::string verdictLine(const std::string& output) {
