@@ -155,6 +155,11 @@ static std::string crashedOn(const std::vector<bool>& crashed, const std::string
         {"pictures as large as a photo", [](const Request& r) { return r.kind == photoPicture; }},
         {"pictures whose rows are longer than 4096 bytes",
          [](const Request& r) { return r.width * r.channels > 4096; }},
+        {"pictures of more than 8 rows", [](const Request& r) { return r.height > 8; }},
+        {"pictures whose width is not a multiple of 4",
+         [](const Request& r) { return r.width % 4 != 0; }},
+        {"pictures whose width is not a multiple of 8",
+         [](const Request& r) { return r.width % 8 != 0; }},
     };
     std::vector<const Request*> ofPicture(crashed.size());
     for (const Request& request : requests) {

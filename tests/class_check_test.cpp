@@ -154,7 +154,7 @@ TEST_F(ClassCheck, GivesEachFileTheVerdictThatTheExerciseCheckGivesIt) {
     EXPECT_EQ(csv.substr(0, csv.find('\n') + 1),
               "student,verdict,pictures_right,pictures,detail,name,id,mistake,kind\r\n");
     EXPECT_NE(
-        csv.find("\"right\",\"ok\",11,11,\"all pictures right\",\"right\",\"\",\"\",\"\"\r\n"),
+        csv.find("\"right\",\"ok\",14,14,\"all pictures right\",\"right\",\"\",\"\",\"\"\r\n"),
         std::string::npos)
         << csv;
     // The last columns name the mistake and its kind, for a teacher to sort by.
@@ -347,17 +347,17 @@ static const Attempt attempts[] = {
      "crashed"},
 #if _GLIBCXX_RELEASE >= 11
     {"std_array_copy_middle_left", "crashed",
-     "SIGABRT while converting the picture 321 x 241, the demo card: it indexes a std::array past "
-     "its size; crashes on pictures wider than 255 pixels and of more than 4096 bytes; of the "
-     "others, the first wrong is 7 x 1, one row: wrong at row 0",
+     "SIGABRT while converting the picture 101 x 17, rows padded to 304 bytes: it indexes a "
+     "std::array past its size; crashes on pictures of more than 4096 bytes; of the others, the "
+     "first wrong is 7 x 1, one row: wrong at row 0",
      "crashed"},
 #else
     // The C++ library of GCC 10 (Debian 11's) checks no index of a std::array: the copy runs
     // on past it until it reaches memory that is not there.
     {"std_array_copy_middle_left", "crashed",
-     "SIGSEGV while converting the picture 321 x 241, the demo card; crashes on pictures wider "
-     "than 255 pixels and of more than 4096 bytes; of the others, the first wrong is 7 x 1, one "
-     "row: wrong at row 0",
+     "SIGSEGV while converting the picture 101 x 17, rows padded to 304 bytes; crashes on "
+     "pictures of more than 4096 bytes; of the others, the first wrong is 7 x 1, one row: wrong "
+     "at row 0",
      "crashed"},
 #endif
     {"std_array_copy_middle_left", "crashed",
@@ -376,9 +376,10 @@ static const Attempt attempts[] = {
     // picture to picture, and the hint names them on each.
     {"pairs_shared_by_threads_left_out", "wrong",
      "; hint: the rows near the middle (all the rows of 4 x 2, three channels; all the rows of 7 "
-     "x 1, one row; rows 2 and 3 of 1 x 6, one column) stayed where they were, and every other "
-     "row is right: every pair of rows i and H - 1 - i with i < H / 2 must be exchanged exactly "
-     "once",
+     "x 1, one row; rows 2 and 3 of 1 x 6, one column; row 8 of 101 x 17, rows padded to 304 "
+     "bytes; row 4 of 1367 x 9, rows of 4101 bytes padded to 4104) stayed where they were, and "
+     "every other row is right: every pair of rows i and H - 1 - i with i < H / 2 must be "
+     "exchanged exactly once",
      "rows"},
     {"pairs_async_overlap", "wrong",
      "; hint: on pictures of more than one channel (every other picture is right) some pairs of "
@@ -386,7 +387,20 @@ static const Attempt attempts[] = {
      "row; rows 1 and 4 of 1 x 6, one column; row 1 of 5 x 3, rows padded to 16 bytes; rows 1 "
      "and 2 of 75 x 4, rows padded to 228 bytes; row 1 of 5 x 3, four channels; row 1 of 3 x 3, "
      "rows padded to 16 bytes (align 8); rows 1 and 2 of 5 x 4, rows of a 16 x 6 picture (a ROI, "
-     "48 bytes apart)) stayed where they were, and every other row is right",
+     "48 bytes apart); rows 4 and 12 of 101 x 17, rows padded to 304 bytes; rows 5 and 14 of 24 "
+     "x 20, rows of 72 bytes, not padded; rows 2 and 6 of 1367 x 9, rows of 4101 bytes padded to "
+     "4104) stayed where they were, and every other row is right",
+     "rows"},
+    // Blocks of H / 2 / 4 pairs for four threads: the pairs the division leaves over stay, and
+    // the taller pictures show which.
+    {"four_threads_row_blocks", "wrong",
+     "; hint: some pairs of rows i and H - 1 - i (all the rows of 4 x 2, three channels; all the "
+     "rows of 7 x 1, one row;",
+     "rows"},
+    {"four_threads_row_blocks", "wrong",
+     "; row 8 of 101 x 17, rows padded to 304 bytes; rows 8 to 11 of 24 x 20, rows of 72 bytes, "
+     "not padded; row 4 of 1367 x 9, rows of 4101 bytes padded to 4104) stayed where they were, "
+     "and every other row is right",
      "rows"},
     // Nothing done where the rows are padded: the pictures that share it, and that the others
     // are right; where one of them is right too, it is named.
@@ -431,7 +445,8 @@ static const Attempt attempts[] = {
      "the end of each row (widthStep - width * nChannels: 3 on 7 x 1, one row; 1 on 1 x 6, one "
      "column; 1 on 5 x 3, rows padded to 16 bytes; 3 on 75 x 4, rows padded to 228 bytes; 3 on 5 "
      "x 3, one channel; 7 on 3 x 3, rows padded to 16 bytes (align 8); 33 on 5 x 4, rows of a 16 "
-     "x 6 picture (a ROI, 48 bytes apart)), and every picture without padded rows is right",
+     "x 6 picture (a ROI, 48 bytes apart); 1 on 101 x 17, rows padded to 304 bytes; 3 on 1367 x "
+     "9, rows of 4101 bytes padded to 4104), and every picture without padded rows is right",
      "rows"},
     {"bytes_taken_from_the_end", "wrong",
      "; hint: every pixel byte came from the byte p bytes after the one it should come from, p "
@@ -445,8 +460,9 @@ static const Attempt attempts[] = {
      "column 4 of 5 x 3, rows padded to 16 bytes; columns 72 to 74 of 75 x 4, rows padded to 228 "
      "bytes; column 4 of 5 x 3, one channel; column 4 of 5 x 3, four channels; columns 0 to 2 of "
      "3 x 3, rows padded to 16 bytes (align 8); column 4 of 5 x 4, rows of a 16 x 6 picture (a "
-     "ROI, 48 bytes apart)) stayed where they were, and every other column is right: every pixel "
-     "must be converted, these too",
+     "ROI, 48 bytes apart); column 100 of 101 x 17, rows padded to 304 bytes; columns 1364 to "
+     "1366 of 1367 x 9, rows of 4101 bytes padded to 4104) stayed where they were, and every "
+     "other column is right: every pixel must be converted, these too",
      "columns"},
     {"columns_in_blocks_of_four", "wrong",
      "; hint: the last W mod 4 columns of every row (columns 4 to 6 of 7 x 1, one row;", "columns"},
@@ -592,7 +608,7 @@ static const Attempt attempts[] = {
      "4 x 2, three channels: wrong: writes 7 bytes past the picture's end (bytes 24 to 30 from "
      "imageData; the picture's 24 bytes end with the last pixel of row 1); hint: writes 7 bytes "
      "past the picture's end (and on the pictures whose rows are padded, the fill bytes right "
-     "after the pixels of 23 of their 24 rows were written too, up to 7 bytes of a row: the "
+     "after the pixels of 49 of their 50 rows were written too, up to 7 bytes of a row: the "
      "writes go past the end of the rows, not only of the last); not as a loop one row or one "
      "pixel too far writes (a whole row past the last row, whole pixels past the end of every "
      "row, alike on every picture): every write must stay within its row's 4 * 3 pixel bytes "
@@ -646,16 +662,27 @@ static const Attempt attempts[] = {
      "its size; crashes on every picture",
      "crashed"},
     // Faults that show only on the large pictures, or only in time.
-    // A column counter that cannot pass 255: every picture up to 255 wide is right. The wide
-    // ones are the large ones, and both are said.
+    // A column counter that cannot pass 255: every picture up to 255 wide is right, the small
+    // pictures of more than 4096 bytes among them, and every wider one too slow.
     {"column_counter_unsigned_char", "too slow",
-     "took more than 2 s of processor time while converting the picture 321 x 241, the demo "
-     "card; takes too long on pictures wider than 255 pixels and of more than 4096 bytes; the "
-     "others are right",
+     "took more than 2 s of processor time while converting the picture 1367 x 9, rows of 4101 "
+     "bytes padded to 4104; takes too long on pictures wider than 255 pixels; the others tried "
+     "are right",
      "too slow"},
-    {"pixel_index_uint8", "too slow",
-     "; takes too long on pictures wider than 255 pixels and of more than 4096 bytes; ",
+    {"pixel_index_uint8", "too slow", "; takes too long on pictures wider than 255 pixels; ",
      "too slow"},
+    // A row buffer of a fixed size, the copy cut at it: the ends of rows longer than it stay,
+    // on the small picture with such rows and on the photo, and the demo card is right.
+    {"row_buffer_of_4096", "wrong",
+     "1367 x 9, rows of 4101 bytes padded to 4104: wrong at row 0, column 1365, channel 0 (blue): "
+     "expected 82, from row 8, column 1365, channel 2 (red); found 83, from row 0, column 1365, "
+     "channel 0 (blue); hint: on pictures with rows longer than 4096 bytes (every other picture "
+     "is right) columns 1365 and 1366 stayed where they were, and every other column is right",
+     "columns"},
+    {"pixels_of_a_row_capped", "wrong",
+     "; hint: on pictures with rows longer than 4096 bytes (every other picture is right) "
+     "columns 1024 to 1366 stayed where they were, and every other column is right",
+     "columns"},
     {"fixed_size_copy", "crashed",
      "SIGSEGV while converting the picture 4001 x 3000, a photo; crashes on pictures as large as "
      "a photo; the others are right",
@@ -690,9 +717,12 @@ static const Attempt attempts[] = {
      "; hint: the result depends on the pictures converted before: converted first, before any "
      "other picture, it comes out right; converted after 4 x 2, three channels, wrong",
      "across calls"},
+    // A flag kept from one call to the next: which calls it leaves alone depends on how many
+    // came before, and each picture is right where it is converted first of all.
     {"toggles_with_a_flag", "wrong",
-     "4 x 2, three channels: wrong: converting twice does not give back the picture; hint: "
-     "converting twice does not give back the picture: one call is right",
+     "4 x 2, three channels: wrong when converted after 7 x 1, one row: wrong at row 0, column 0, "
+     "channel 0 (blue): expected 219; found 122; hint: the result depends on the pictures "
+     "converted before: converted first, before any other picture, it comes out right",
      "across calls"},
     // Faults in the header.
     {"origin_set_to_bottom", "wrong",
@@ -712,8 +742,9 @@ static const Attempt attempts[] = {
     // A table kept from the first call crashes on later, taller pictures; alone each is right.
     {"static_row_table", "crashed",
      "SIGABRT while converting the picture 1 x 6, one column: it indexes a std::vector past its "
-     "size; crashes on 4 x 2, three channels, on 1 x 6, one column and on 321 x 241, the demo "
-     "card; converted alone, first of all, each picture it "
+     "size; crashes on 1 x 6, one column, on 101 x 17, rows padded to 304 bytes, on 24 x 20, rows "
+     "of 72 bytes, not padded and on 321 x 241, the demo card; converted alone, first of all, each "
+     "picture it "
      "crashes on after others comes out right, so the crash depends on the pictures converted "
      "before",
      "crashed"},
@@ -1143,7 +1174,7 @@ TEST_F(ClassCheck, KeepsOddNamesAsTheyAreAndEscapesThemInEveryOutput) {
     const std::string csv = readFile(root + "/out/results.csv");
     EXPECT_NE(csv.find("\"o'brien \"\"the quick\"\"\",\"ok\""), std::string::npos) << csv;
     EXPECT_NE(csv.find("\"'=HYPERLINK(\"\"evil\"\")\",\"ok\""), std::string::npos) << csv;
-    EXPECT_NE(csv.find("\"Zoë Ångström\",\"ok\",11,11"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\"Zoë Ångström\",\"ok\",14,14"), std::string::npos) << csv;
     const std::string html = readFile(root + "/out/report.html");
     EXPECT_EQ(html.find("<img src=x"), std::string::npos);
     EXPECT_NE(html.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
@@ -1865,13 +1896,13 @@ TEST_F(ClassCheck, GivesOneRowPerStudentOfAMoodleOrCanvasDownload) {
 
     const std::string csv = readFile(root + "/out/results.csv");
     for (const char* row :
-         {"\"Ben Roth_4720_assignsubmission_file_\",\"ok\",11,11,\"all pictures right\",\"Ben "
+         {"\"Ben Roth_4720_assignsubmission_file_\",\"ok\",14,14,\"all pictures right\",\"Ben "
           "Roth\",\"4720\",\"\",\"\"\r\n",
-          "\"Dan Eck_4722_assignsubmission_onlinetext_\",\"no submission\",0,11,\"no file handed "
+          "\"Dan Eck_4722_assignsubmission_onlinetext_\",\"no submission\",0,14,\"no file handed "
           "in, only an online text\",\"Dan Eck\",\"4722\",\"no submission\",\"no submission\"\r\n",
-          "\"gomezluis_LATE_5002_9003_convertCvGl\",\"ok\",11,11,\"all pictures right\","
+          "\"gomezluis_LATE_5002_9003_convertCvGl\",\"ok\",14,14,\"all pictures right\","
           "\"gomezluis\",\"5002\",\"\",\"\"\r\n",
-          "\"plain_student\",\"ok\",11,11,\"all pictures "
+          "\"plain_student\",\"ok\",14,14,\"all pictures "
           "right\",\"plain_student\",\"\",\"\",\"\"\r\n"}) {
         EXPECT_NE(csv.find(row), std::string::npos) << row << "\nin\n" << csv;
     }
@@ -1913,16 +1944,16 @@ TEST_F(ClassCheck, FillsInAMoodleWorksheetAndNothingElse) {
     ASSERT_NE(hint, std::string::npos) << cleo;
     const std::string cleoFeedback =
         "<p class=\"verdict bad\">wrong</p><p>" + htmlEscaped(cleo.substr(7, hint - 7)) +
-        "</p><p>Hint: " + htmlEscaped(cleo.substr(hint + 8)) + "</p><p>0 of 11 pictures right.</p>";
+        "</p><p>Hint: " + htmlEscaped(cleo.substr(hint + 8)) + "</p><p>0 of 14 pictures right.</p>";
     EXPECT_EQ(readFile(root + "/out/gradebook.csv"),
               std::string("\xEF\xBB\xBF") + moodleHeader +
                   moodleRow("4720", "Ben Roth", "\"10.00\"",
-                            "\"<p class=\"\"verdict ok\"\">ok</p><p>all pictures right</p><p>11 "
-                            "of 11 pictures right.</p>\"") +
+                            "\"<p class=\"\"verdict ok\"\">ok</p><p>all pictures right</p><p>14 "
+                            "of 14 pictures right.</p>\"") +
                   moodleRow("4721", "Cleo Diaz", "\"0.00\"", csvCell(cleoFeedback)) +
                   moodleRow("4722", "Dan Eck", "\"0.00\"",
                             "\"<p class=\"\"verdict bad\"\">no submission</p><p>no file handed "
-                            "in, only an online text</p><p>0 of 11 pictures right.</p>\"") +
+                            "in, only an online text</p><p>0 of 14 pictures right.</p>\"") +
                   moodleRow("4799", "Not Downloaded", "\"7.00\"", "\"=kept as is\""));
     EXPECT_EQ(readFile(worksheet).substr(3, 12), "\"Identifier\"") << "the given file stays";
 }
@@ -1959,9 +1990,9 @@ TEST_F(ClassCheck, FillsInTheChosenColumnOfACanvasGradebook) {
         << run.out;
     EXPECT_EQ(readFile(root + "/out/feedback.csv"),
               "name,id,feedback\r\n"
-              "\"fischerida\",\"5001\",\"ok\nall pictures right\n11 of 11 pictures right.\"\r\n"
-              "\"gomezluis\",\"5002\",\"ok\nall pictures right\n11 of 11 pictures right.\"\r\n"
-              "\"hallann\",\"5003\",\"no submission\nno .cpp file handed in\n0 of 11 pictures "
+              "\"fischerida\",\"5001\",\"ok\nall pictures right\n14 of 14 pictures right.\"\r\n"
+              "\"gomezluis\",\"5002\",\"ok\nall pictures right\n14 of 14 pictures right.\"\r\n"
+              "\"hallann\",\"5003\",\"no submission\nno .cpp file handed in\n0 of 14 pictures "
               "right.\"\r\n");
 }
 

@@ -141,7 +141,7 @@ TEST_F(ServeCheck, AnswersScriptsInJsonWithTheClassChecksWords) {
     const Answer right = checkJson(server, rightExercise);
     EXPECT_EQ(right.status, 200);
     EXPECT_EQ(right.body, "{\"verdict\":\"ok\",\"detail\":\"all pictures right\","
-                          "\"pictures_right\":11,\"pictures\":11,\"warnings\":[]}\n");
+                          "\"pictures_right\":14,\"pictures\":14,\"warnings\":[]}\n");
     EXPECT_NE(right.headers.find("Content-Type: application/json"), std::string::npos);
 
     const json shipped =

@@ -19,7 +19,13 @@ const Picture pictures[] = {
     // Padding that a row length worked out as a multiple of 4 misses: more than a pixel of it,
     // and a ROI's, which is the larger row.
     {3, 3, 3, "3 x 3, rows padded to 16 bytes (align 8)", 16},
-    {5, 4, 3, "5 x 4, rows of a 16 x 6 picture (a ROI, 48 bytes apart)", 48, true}};
+    {5, 4, 3, "5 x 4, rows of a 16 x 6 picture (a ROI, 48 bytes apart)", 48, true},
+    // Between the small ones and the demo card, with byte maps of their own: enough rows that
+    // a mistake of the middle rows or of a row's share among threads shows which rows, widths
+    // whose remainders by 4, 8 and 16 differ from the others', and rows longer than 4096 bytes.
+    {101, 17, 3, "101 x 17, rows padded to 304 bytes"},
+    {24, 20, 3, "24 x 20, rows of 72 bytes, not padded"},
+    {1367, 9, 3, "1367 x 9, rows of 4101 bytes padded to 4104"}};
 
 IplImage* recordOf(const Picture& picture) {
     IplImage* image =

@@ -509,9 +509,10 @@ static std::string kindOfHint(std::string hint) {
     return hint.empty() ? "wrong" : hint.substr(0, end);
 }
 
-// The diagnosis of every picture whose results are all there (diagnosis.h).
-static std::vector<Diagnosed>
-diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
+// The diagnosis of every picture whose results are all there (diagnosis.h), `others` the
+// large pictures as they came out.
+static std::vector<Diagnosed> diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted,
+                                               const std::vector<JudgedWithoutMap>& others) {
     std::vector<SourceMap> maps;
     std::vector<size_t> mapped;
     for (size_t at = 0; at < converted.size(); ++at) {
@@ -534,7 +535,7 @@ diagnosedHintsOf(const std::vector<std::vector<Converted>>& converted) {
         mapped.push_back(at);
         cvReleaseImage(&image);
     }
-    const std::vector<Diagnosed> hints = diagnosedHints(maps);
+    const std::vector<Diagnosed> hints = diagnosedHints(maps, others);
     std::vector<Diagnosed> all(converted.size());
     for (size_t at = 0; at < mapped.size(); ++at) {
         all[mapped[at]] = hints[at];
@@ -569,7 +570,27 @@ Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<Pict
         }
     }
     const char* knownHint = knownMistakeHint(converted);
-    const std::vector<Diagnosed> diagnosed = diagnosedHintsOf(converted);
+    const size_t card = cardRequestIndex();
+    IplImage* cardImage = cardRecord();
+    const Converted cardConverted =
+        takenApart(card < results.size() ? results[card] : Bytes(), requests[card]);
+    const Bytes cardExpected = expectedOf(cardImage);
+    // What the hints say of the pictures a mistake shows on must hold of the large ones too.
+    std::vector<JudgedWithoutMap> withoutMaps;
+    if (cardConverted.present) {
+        withoutMaps.push_back({smallPictures(),
+                               {cardImage->width, cardImage->height, 3, cardImage->widthStep},
+                               !samePixels(cardConverted.record, cardExpected, cardImage)});
+    }
+    bool photoKnown = false;
+    const bool photoWrong = photoPixelsWrong(large, photoKnown);
+    if (photoKnown) {
+        const Request photo = photoRequest();
+        withoutMaps.push_back({smallPictures() + 1,
+                               {photo.width, photo.height, photo.channels, photo.widthStep},
+                               photoWrong});
+    }
+    const std::vector<Diagnosed> diagnosed = diagnosedHintsOf(converted, withoutMaps);
     Fill fill = Fill::left;
     std::string firstWrong;
     const auto count = [&](const std::string& label, const PictureJudged& judged) {
@@ -591,10 +612,6 @@ Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<Pict
         }
         fill = std::max(fill, judged.fill);
     };
-    const size_t card = cardRequestIndex();
-    IplImage* cardImage = cardRecord();
-    const Converted cardConverted =
-        takenApart(card < results.size() ? results[card] : Bytes(), requests[card]);
     // The cause of the writes outside, where one fits those of every picture, the card's too.
     std::vector<IplImage*> records;
     std::vector<const IplImage*> shapes;
@@ -621,7 +638,6 @@ Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<Pict
                            number == 0 ? "" : pictures[number - 1].label, outside));
     }
     const bool smallRight = judgement.picturesRight == smallPictures();
-    const Bytes cardExpected = expectedOf(cardImage);
     PictureJudged cardJudged =
         cardConverted.present
             ? judgedByBytes(labelOfRequest(int(card)), cardConverted, cardConverted.record.data(),

@@ -216,3 +216,23 @@ PictureJudged judgePhoto(const LargeResults& large, bool smallRight, const Outsi
     }
     return judged;
 }
+
+bool photoPixelsWrong(const LargeResults& large, bool& known) {
+    const Request request = photoRequest();
+    known = large.photo != nullptr && large.photoSize == resultSize(request);
+    if (!known) {
+        return false;
+    }
+    // Past the guard bytes, the first call's report and time, and the second call's report.
+    const unsigned char* hashes =
+        large.photo + 2 * photoGuardBytes + 2 * sizeof(HeapReport) + sizeof(double);
+    const size_t rows = size_t(request.height);
+    for (size_t row = 0; row < rows; ++row) {
+        uint64_t hash;
+        std::memcpy(&hash, hashes + row * sizeof hash, sizeof hash);
+        if (hash != photo().expectedHashes[row]) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -56,5 +56,9 @@ void addLargeOnly(PictureJudged& judged, const IplImage* image);
 PictureJudged judgePhoto(const LargeResults& large, bool smallRight, const OutsideCause& cause,
                          std::string& tooSlow);
 
+// Whether the photo's pixel bytes came out wrong after one call, by its rows' hashes; `known`
+// is left false where there is no result to tell.
+bool photoPixelsWrong(const LargeResults& large, bool& known);
+
 // A time as the verdict's words give it: "35 ms", "3 s", "1.25 s".
 std::string secondsText(double seconds);

@@ -125,12 +125,27 @@ bool allHold(const std::vector<Claim>& claims, const std::vector<SourceMap>& map
 }
 
 std::string listOf(const std::vector<int>& indices) {
+    // Three or more in a row are one item, "1024 to 1366": a wide picture's columns would
+    // otherwise fill the page.
+    std::vector<std::string> items;
+    for (size_t at = 0; at < indices.size();) {
+        size_t end = at + 1;
+        while (end < indices.size() && indices[end] == indices[end - 1] + 1) {
+            ++end;
+        }
+        if (end - at >= 3) {
+            items.push_back(std::to_string(indices[at]) + " to " +
+                            std::to_string(indices[end - 1]));
+        } else {
+            for (size_t one = at; one < end; ++one) {
+                items.push_back(std::to_string(indices[one]));
+            }
+        }
+        at = end;
+    }
     std::string list;
-    for (size_t at = 0; at < indices.size(); ++at) {
-        list += (at == 0                    ? ""
-                 : at + 1 == indices.size() ? " and "
-                                            : ", ") +
-                std::to_string(indices[at]);
+    for (size_t at = 0; at < items.size(); ++at) {
+        list += (at == 0 ? "" : at + 1 == items.size() ? " and " : ", ") + items[at];
     }
     return list;
 }

@@ -253,7 +253,8 @@ static void place(unsigned rowParts, unsigned columnParts, bool shared, Finding&
 
 // The pictures a mistake shows on, when it shows on exactly those that have one of these.
 static std::string picturesClause(const std::vector<SourceMap>& maps,
-                                  const std::vector<Finding>& findings) {
+                                  const std::vector<Finding>& findings,
+                                  const std::vector<JudgedWithoutMap>& others) {
     struct Property {
         const char* words;
         bool (*has)(const Shape&);
@@ -269,16 +270,48 @@ static std::string picturesClause(const std::vector<SourceMap>& maps,
         {"of more than one channel", [](const Shape& s) { return s.channels > 1; }},
         {"with padded rows", [](const Shape& s) { return s.widthStep > s.width * s.channels; }},
         {"without padded rows", [](const Shape& s) { return s.widthStep == s.width * s.channels; }},
+        {"whose width is not a multiple of 4", [](const Shape& s) { return s.width % 4 != 0; }},
+        {"whose width is not a multiple of 8", [](const Shape& s) { return s.width % 8 != 0; }},
+        {"of more than 8 rows", [](const Shape& s) { return s.height > 8; }},
+        {"of 8 rows or fewer", [](const Shape& s) { return s.height <= 8; }},
+        {"wider than 255 pixels", [](const Shape& s) { return s.width > 255; }},
+        {"with rows longer than 4096 bytes",
+         [](const Shape& s) { return s.width * s.channels > 4096; }},
+        {"of more than 4096 bytes",
+         [](const Shape& s) { return long(s.widthStep) * s.height > 4096; }},
     };
     bool allWrong = true;
     for (const Finding& finding : findings) {
         allWrong &= finding.wrong;
     }
+    for (const JudgedWithoutMap& other : others) {
+        allWrong &= other.wrong;
+    }
     if (allWrong) {
         return "";
     }
+    // A property that every picture has, or none, sets no picture apart.
+    const auto splits = [&](const Property& property) {
+        size_t having = 0;
+        for (const SourceMap& map : maps) {
+            having += property.has(map.shape);
+        }
+        for (const JudgedWithoutMap& other : others) {
+            having += property.has(other.shape);
+        }
+        return having > 0 && having < maps.size() + others.size();
+    };
+    // A picture without a map that is right where it has the property, or wrong where it
+    // lacks it, makes the clause false.
+    const auto othersFit = [&](const Property& property) {
+        bool fit = true;
+        for (const JudgedWithoutMap& other : others) {
+            fit &= property.has(other.shape) == other.wrong;
+        }
+        return fit;
+    };
     for (const Property& property : properties) {
-        bool matches = true;
+        bool matches = splits(property) && othersFit(property);
         for (size_t at = 0; at < maps.size(); ++at) {
             matches &= property.has(maps[at].shape) == findings[at].wrong;
         }
@@ -302,7 +335,9 @@ static std::string picturesClause(const std::vector<SourceMap>& maps,
             }
             wrong += findings[at].wrong;
         }
-        if (wrongHave && right > 0 && 2 * right < wrong && right <= 2) {
+        // (The pictures without a map are never among the few named right.)
+        if (splits(property) && othersFit(property) && wrongHave && right > 0 &&
+            2 * right < wrong && right <= 2) {
             return std::string("on pictures ") + property.words + ", but for " + rightWith +
                    " (every other picture is right), ";
         }
@@ -791,7 +826,8 @@ static std::vector<Diagnosed> shiftedByPadding(const std::vector<SourceMap>& map
     return hints;
 }
 
-std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps) {
+std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps,
+                                      const std::vector<JudgedWithoutMap>& others) {
     std::vector<Diagnosed> caused = causeHints(maps);
     for (const Diagnosed& one : caused) {
         if (!one.hint.empty()) {
@@ -824,8 +860,10 @@ std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps) {
     }
     const Finding* first = nullptr;
     unsigned holding = ~0u, rowParts = ~0u, columnParts = ~0u;
+    int wrongPictures = 0;
     for (const Finding& finding : findings) {
         if (finding.wrong) {
+            ++wrongPictures;
             first = first == nullptr ? &finding : first;
             holding &= sharedWhat(finding, *first);
             rowParts &= finding.rowParts;
@@ -837,13 +875,14 @@ std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps) {
         return hints;
     }
     // One mistake on every wrong picture, in the same part of each: one hint for them all, said
-    // only where its claims hold on every one of them.
+    // only where its claims hold on every one of them. Rows or columns named one by one are
+    // the same part only where one picture is wrong.
     Finding common = *first;
     common.what = firstWhat(holding);
     place(rowParts, columnParts, true, common);
     if (common.what != What::unclear &&
-        (common.part != partCount || common.region == Region::everything)) {
-        const std::string hint = hintOf(common, picturesClause(maps, findings),
+        (common.part != partCount || common.region == Region::everything || wrongPictures == 1)) {
+        const std::string hint = hintOf(common, picturesClause(maps, findings, others),
                                         common.part == nearMiddle || common.part == somePairs
                                             ? rowsOfEach(maps, findings)
                                             : "");

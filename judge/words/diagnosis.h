@@ -20,7 +20,16 @@
 // makes; "" for the others and where nothing true and useful can be said. A hint that names a
 // cause (claims.h) comes first. One mistake seen on several pictures gets one hint on each of
 // them, which names the pictures it shows on. Every claim of a hint holds on its picture's map.
-std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps);
+//
+// `others` are the pictures judged by their bytes alone (the demo card, the photo): where a
+// hint names the pictures a mistake shows on by what they share, that must hold of them too.
+struct JudgedWithoutMap {
+    int picture; // numbered as pictureOfRequest() numbers them
+    Shape shape;
+    bool wrong;
+};
+std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps,
+                                      const std::vector<JudgedWithoutMap>& others = {});
 
 // The kinds of mistake the sources of the pixel bytes show, in words, each with the claim it
 // makes: for a mistake that no model matches and that the map says nothing more of. A kind is
