@@ -81,9 +81,10 @@ static ReasonWords wordsOf(const std::string& reason) {
 // The qualifier a hint that holds on some pictures only opens with ("on pictures of four
 // channels ..."): it says where, not what, so it names no kind.
 static std::string withoutPictures(const std::string& hint) {
-    static const std::regex where("^on pictures ((of|with|without) (even|odd|one|three|four|more "
-                                  "than one|padded) ?(height|rows?|columns?|channels?)?(, | and "
-                                  "| ))+");
+    // The judge's clause of the pictures a mistake shows on ends the same way, whatever it
+    // names them by ("on pictures with rows longer than 4096 bytes", "..., but for 7 x 1, one
+    // row").
+    static const std::regex where("^on pictures .*?\\(every other picture is right\\),? ?");
     return std::regex_replace(hint, where, "", std::regex_constants::format_first_only);
 }
 

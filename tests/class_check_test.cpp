@@ -2107,11 +2107,23 @@ TEST(ClassCheckOutputs, GroupsEachMistakeIntoTheKindItsWordsName) {
         {"wrong", at + "rows not mirrored and channels not reversed", "rows"},
         {"wrong", at + "channels 1 and 2 of every pixel stayed where they were; rows are right",
          "channels"},
-        {"wrong", at + "on pictures of one column the rows stayed where they were", "rows"},
+        // The pictures a mistake shows on say where, not what, whatever names them.
         {"wrong",
-         at + "on pictures of four channels and with padded rows the pixels came with "
+         at + "on pictures of one column (every other picture is right) the rows stayed where "
+              "they were",
+         "rows"},
+        {"wrong",
+         at + "on pictures of four channels (every other picture is right) the pixels came with "
               "their channels in the order 2, 1, 0 and 3",
          "channels"},
+        {"wrong",
+         at + "on pictures with rows longer than 4096 bytes (every other picture is right) "
+              "columns 1365 and 1366 stayed where they were",
+         "columns"},
+        {"wrong",
+         at + "on pictures with padded rows, but for 7 x 1, one row (every other picture is "
+              "right), every pixel stayed where it was; row i must take row H - 1 - i",
+         "rows"},
         {"wrong", at + "columns mirrored as well: pixel j was taken from column W - 1 - j",
          "columns"},
         {"wrong", at + "widthStep ignored: the rows were taken as width * nChannels bytes", "rows"},
