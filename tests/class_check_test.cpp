@@ -464,6 +464,54 @@ static const Attempt attempts[] = {
      "1366 of 1367 x 9, rows of 4101 bytes padded to 4104) stayed where they were, and every "
      "other column is right: every pixel must be converted, these too",
      "columns"},
+    // Blocks of 8 columns, or the column loop one short: the words name the columns of each
+    // picture, and the pictures a width of a whole number of blocks keeps right.
+    {"columns_in_blocks_of_eight", "wrong",
+     "; hint: the last W mod 8 columns of every row (columns 0 to 3 of 4 x 2, three channels; "
+     "columns 0 to 6 of 7 x 1, one row;",
+     "columns"},
+    {"columns_in_blocks_of_eight", "wrong",
+     "columns 96 to 100 of 101 x 17, rows padded to 304 bytes; columns 1360 to 1366 of 1367 x 9, "
+     "rows of 4101 bytes padded to 4104) stayed where they were, and every other column is right",
+     "columns"},
+    {"column_loop_to_w_minus_one", "wrong",
+     "4 x 2, three channels: wrong at row 0, column 3, channel 0 (blue): expected 72, from row 1, "
+     "column 3, channel 2 (red); found 32, from row 0, column 3, channel 0 (blue); hint: the last "
+     "column stayed where it was, and every other column is right: the column loop stops one "
+     "pixel early; it must run to j < W",
+     "columns"},
+    // Rows shared out by H / 4, among threads or in unrolled blocks: the last H mod 4 rows of
+    // each picture stay, named once, and the pictures of a multiple of 4 rows are right.
+    {"threads_rows_by_division", "wrong",
+     "; hint: the last H mod 4 rows of every picture (rows 0 and 1 of 4 x 2, three channels; row "
+     "0 of 7 x 1, one row; rows 4 and 5 of 1 x 6, one column; rows 0 to 2 of 5 x 3, rows padded "
+     "to 16 bytes;",
+     "rows"},
+    {"rows_in_blocks_of_four", "wrong",
+     "; row 16 of 101 x 17, rows padded to 304 bytes; row 8 of 1367 x 9, rows of 4101 bytes "
+     "padded to 4104) stayed where they were, and every other row is right: every pixel must be "
+     "converted, these too",
+     "rows"},
+    // A 0 written on the last pixel byte of each row, by a step meant for the padding: on the
+    // pictures with padding alone where the step runs only there.
+    {"padding_cleared_one_byte_early", "wrong",
+     "; hint: on pictures with padded rows (every other picture is right) the last pixel byte of "
+     "every row (channel N - 1 of column W - 1) came out as 0 whatever the picture held, a value "
+     "of the conversion's own, and every other byte is right",
+     "rows"},
+    {"padding_memset_from_last_pixel", "wrong",
+     "4 x 2, three channels: wrong at row 0, column 3, channel 2 (red): expected 210, from row 1, "
+     "column 3, channel 0 (blue); found 0, from no byte of the picture: 0 whatever the picture "
+     "held, a value of the conversion's own; hint: the last pixel byte of every row (channel N - "
+     "1 of column W - 1) came out as 0 whatever the picture held",
+     "rows"},
+    // Three channels on a picture of four, told channel by channel.
+    {"channel_loop_stops_at_three", "wrong",
+     "5 x 3, four channels: wrong at row 0, column 0, channel 0: expected 73, from row 2, column "
+     "0, channel 3; found 128, from row 2, column 0, channel 2; hint: channel 3 of every pixel "
+     "stayed where it was, and channels 0 to 2 of every pixel came from channels 2, 1 and 0 of "
+     "the right pixel",
+     "channels"},
     {"columns_in_blocks_of_four", "wrong",
      "; hint: the last W mod 4 columns of every row (columns 4 to 6 of 7 x 1, one row;", "columns"},
     // The middle channel written 0 where the pixel has three, and one and four channels right:

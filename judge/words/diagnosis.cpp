@@ -621,12 +621,13 @@ static std::string numbered(const char* one, const char* many, const std::vector
 }
 
 // The pixel bytes of `map` that `named` picks, and the others.
-static void splitPixels(const SourceMap& map, bool (*named)(const Shape&, int, int, long),
+static void splitPixels(const SourceMap& map, bool (*named)(const Shape&, int, int, int, long),
                         long parameter, std::vector<long>& in, std::vector<long>& out) {
     for (size_t b = 0; b < map.found.size(); ++b) {
         const RecordPlace here = placeOf(long(b), map.shape);
         if (here.pixel) {
-            (named(map.shape, here.column, here.channel, parameter) ? in : out).push_back(long(b));
+            (named(map.shape, here.row, here.column, here.channel, parameter) ? in : out)
+                .push_back(long(b));
         }
     }
 }
@@ -657,15 +658,21 @@ static bool cameOf(const Finding& finding, Came& came, long& by) {
 // all. `part` gives, for a picture of shape s, whether a pixel byte of column j and channel k
 // lies in it; `words` names it once for all the pictures, `each` for one picture ("" for none).
 struct PatternPart {
-    bool (*part)(const Shape&, int, int, long);
+    bool (*part)(const Shape&, int, int, int, long);
     long parameter;
     std::string words;
     std::string (*each)(const Shape&, long);
     const char* rest; // "column", "byte": what every other of is right
+    // Whether the part may be named on the pictures that share a trait alone: not where the
+    // part is every pixel's channels, which the trait's words then say better.
+    bool onSome = true;
 };
 
+// Where the pictures that are right have the part too, the hint holds only with a clause that
+// names the wrong ones by what they share (picturesClause()).
 static std::vector<Diagnosed> patternHint(const std::vector<SourceMap>& maps,
                                           const std::vector<Finding>& findings,
+                                          const std::vector<JudgedWithoutMap>& others,
                                           const PatternPart& pattern, unsigned holding) {
     std::vector<Diagnosed> hints(maps.size());
     Finding common;
@@ -677,15 +684,19 @@ static std::vector<Diagnosed> patternHint(const std::vector<SourceMap>& maps,
     }
     common.value = by;
     std::string each;
-    bool someWrong = false;
+    bool someWrong = false, rightHaveIt = false;
     for (size_t at = 0; at < maps.size(); ++at) {
         std::vector<long> in, out;
         splitPixels(maps[at], pattern.part, pattern.parameter, in, out);
-        // The part is exactly the wrong bytes: none where the picture is right.
-        if (in.empty() != !findings[at].wrong) {
+        // The part is exactly the wrong bytes of every wrong picture.
+        if (findings[at].wrong && in.empty()) {
             return {};
         }
-        if (in.empty()) {
+        if (!findings[at].wrong && !in.empty() && !pattern.onSome) {
+            return {};
+        }
+        rightHaveIt |= !findings[at].wrong && !in.empty();
+        if (!findings[at].wrong) {
             continue;
         }
         someWrong = true;
@@ -702,14 +713,15 @@ static std::vector<Diagnosed> patternHint(const std::vector<SourceMap>& maps,
                     ? ""
                     : (each.empty() ? "" : "; ") + one + " of " + labelOfPicture(maps[at].picture);
     }
-    if (!someWrong) {
+    const std::string clause = rightHaveIt ? picturesClause(maps, findings, others) : "";
+    if (!someWrong || (rightHaveIt && clause.empty())) {
         return {};
     }
     const std::string fix = common.what == What::stayed
                                 ? std::string("every pixel must be converted, these too")
                                 : std::string(rightMapping);
-    const std::string hint = pattern.words + (each.empty() ? "" : " (" + each + ")") + " " +
-                             whatWords(common, true) + ", and every other " + pattern.rest +
+    const std::string hint = clause + pattern.words + (each.empty() ? "" : " (" + each + ")") +
+                             " " + whatWords(common, true) + ", and every other " + pattern.rest +
                              " is right: " + fix;
     for (size_t at = 0; at < maps.size(); ++at) {
         if (!hints[at].claims.empty()) {
@@ -720,9 +732,11 @@ static std::vector<Diagnosed> patternHint(const std::vector<SourceMap>& maps,
 }
 
 // The patterns the wrong bytes may make on every picture alike: the same channels of every
-// pixel; the last W mod 4, 8 or 16 columns of every row.
+// pixel; the last W mod 4, 8 or 16 columns of every row; the last H mod 2, 4 or 8 rows.
 static std::vector<Diagnosed> patternHints(const std::vector<SourceMap>& maps,
-                                           const std::vector<Finding>& findings, unsigned holding) {
+                                           const std::vector<Finding>& findings,
+                                           const std::vector<JudgedWithoutMap>& others,
+                                           unsigned holding) {
     // The channels wrong on the first wrong picture, as a mask.
     long channels = 0;
     for (const Finding& finding : findings) {
@@ -745,19 +759,19 @@ static std::vector<Diagnosed> patternHints(const std::vector<SourceMap>& maps,
     std::vector<PatternPart> patterns;
     if (!named.empty()) {
         patterns.push_back(PatternPart{
-            [](const Shape& shape, int, int k, long mask) {
+            [](const Shape& shape, int, int, int k, long mask) {
                 return k < shape.channels && (mask & (1L << k)) != 0 && shape.channels == 3;
             },
             channels, numbered("channel", "channels", named) + " of every pixel of three channels",
-            [](const Shape&, long) { return std::string(); }, "byte"});
-        patterns.push_back(
-            PatternPart{[](const Shape&, int, int k, long mask) { return (mask & (1L << k)) != 0; },
-                        channels, numbered("channel", "channels", named) + " of every pixel",
-                        [](const Shape&, long) { return std::string(); }, "byte"});
+            [](const Shape&, long) { return std::string(); }, "byte", false});
+        patterns.push_back(PatternPart{
+            [](const Shape&, int, int, int k, long mask) { return (mask & (1L << k)) != 0; },
+            channels, numbered("channel", "channels", named) + " of every pixel",
+            [](const Shape&, long) { return std::string(); }, "byte", false});
     }
     for (long m : {4L, 8L, 16L}) {
         patterns.push_back(PatternPart{
-            [](const Shape& shape, int j, int, long block) {
+            [](const Shape& shape, int, int j, int, long block) {
                 return j >= shape.width - shape.width % block;
             },
             m, "the last W mod " + std::to_string(m) + " columns of every row",
@@ -770,8 +784,31 @@ static std::vector<Diagnosed> patternHints(const std::vector<SourceMap>& maps,
             },
             "column"});
     }
+    // The byte before a row's padding, written by a step meant for the padding.
+    patterns.push_back(
+        PatternPart{[](const Shape& shape, int, int j, int k, long) {
+                        return j == shape.width - 1 && k == shape.channels - 1;
+                    },
+                    0, "the last pixel byte of every row (channel N - 1 of column W - 1)",
+                    [](const Shape&, long) { return std::string(); }, "byte"});
+    // Rows shared out in blocks of H / m, as among m threads, leave the last H mod m rows.
+    for (long m : {2L, 4L, 8L}) {
+        patterns.push_back(PatternPart{
+            [](const Shape& shape, int i, int, int, long block) {
+                return i >= shape.height - shape.height % block;
+            },
+            m, "the last H mod " + std::to_string(m) + " rows of every picture",
+            [](const Shape& shape, long block) {
+                std::vector<int> rows;
+                for (int i = shape.height - shape.height % int(block); i < shape.height; ++i) {
+                    rows.push_back(i);
+                }
+                return rows.empty() ? std::string() : numbered("row", "rows", rows);
+            },
+            "row"});
+    }
     for (const PatternPart& pattern : patterns) {
-        const std::vector<Diagnosed> hints = patternHint(maps, findings, pattern, holding);
+        const std::vector<Diagnosed> hints = patternHint(maps, findings, others, pattern, holding);
         if (!hints.empty()) {
             return hints;
         }
@@ -798,7 +835,7 @@ static std::vector<Diagnosed> shiftedByPadding(const std::vector<SourceMap>& map
         }
         std::vector<long> all, none;
         splitPixels(
-            maps[at], [](const Shape&, int, int, long) { return true; }, 0, all, none);
+            maps[at], [](const Shape&, int, int, int, long) { return true; }, 0, all, none);
         const Claim claim{maps[at].picture, shape, all, Came::shifted, padding, {}};
         if (padding == 0 || !claimHolds(claim, maps[at])) {
             return {};
@@ -824,6 +861,107 @@ static std::vector<Diagnosed> shiftedByPadding(const std::vector<SourceMap>& map
         }
     }
     return hints;
+}
+
+// "channel 3 of every pixel stayed where it was", "channels 0 to 2 of every pixel came from
+// channels 2, 1 and 0 of the right pixel".
+static std::string channelsWords(const std::vector<int>& channels, const std::string& what) {
+    return numbered("channel", "channels", channels) + " of every pixel " + what;
+}
+
+// Each channel of a picture on its own, where the bytes of every channel came alike: from
+// where they should, from themselves (they stayed), or all from one channel of the right pixel
+// (the pixel of the right row and column). A channel loop that stops short, or that takes
+// three channels for four, leaves such a map, which no finding of rows or columns tells.
+static Diagnosed channelByChannel(const SourceMap& map) {
+    const int N = map.shape.channels;
+    if (N < 2) {
+        return {};
+    }
+    std::vector<std::vector<long>> ofChannel(static_cast<size_t>(N));
+    for (size_t b = 0; b < map.found.size(); ++b) {
+        const RecordPlace here = placeOf(long(b), map.shape);
+        if (here.pixel) {
+            ofChannel[size_t(here.channel)].push_back(long(b));
+        }
+    }
+    // For each channel: -1 right, -2 stayed, c from channel c of the right pixel.
+    std::vector<int> came(static_cast<size_t>(N));
+    for (int k = 0; k < N; ++k) {
+        const std::vector<long>& bytes = ofChannel[size_t(k)];
+        bool right = true, stayed = true;
+        for (long b : bytes) {
+            right &= map.found[size_t(b)] == map.right[size_t(b)];
+            stayed &= map.found[size_t(b)] == b;
+        }
+        if (right || stayed) {
+            came[size_t(k)] = right ? -1 : -2;
+            continue;
+        }
+        // The right pixel's first byte, from the right source of this channel's first byte.
+        const long first = map.right[size_t(bytes.front())],
+                   found = map.found[size_t(bytes.front())];
+        if (fromNoByte(first) || fromNoByte(found)) {
+            return {};
+        }
+        const int rightChannel = int(first % map.shape.widthStep) % N;
+        const int c = rightChannel + int(found - first);
+        bool alike = c >= 0 && c < N;
+        for (long b : bytes) {
+            const long source = map.right[size_t(b)];
+            alike &= !fromNoByte(source) && map.found[size_t(b)] == source - rightChannel + c;
+        }
+        if (!alike) {
+            return {};
+        }
+        came[size_t(k)] = c;
+    }
+    std::vector<int> stayed, moved, from, right;
+    std::vector<int> order(static_cast<size_t>(N));
+    for (int k = 0; k < N; ++k) {
+        order[size_t(k)] = came[size_t(k)] >= 0 ? came[size_t(k)] : k;
+        (came[size_t(k)] == -1 ? right : came[size_t(k)] == -2 ? stayed : moved).push_back(k);
+        if (came[size_t(k)] >= 0) {
+            from.push_back(came[size_t(k)]);
+        }
+    }
+    if (right.size() == size_t(N)) {
+        return {};
+    }
+    Diagnosed diagnosed;
+    std::vector<std::string> parts;
+    const auto bytesOf = [&](const std::vector<int>& channels) {
+        std::vector<long> bytes;
+        for (int k : channels) {
+            bytes.insert(bytes.end(), ofChannel[size_t(k)].begin(), ofChannel[size_t(k)].end());
+        }
+        std::sort(bytes.begin(), bytes.end());
+        return bytes;
+    };
+    if (!stayed.empty()) {
+        parts.push_back(channelsWords(stayed, stayed.size() == 1 ? "stayed where it was"
+                                                                 : "stayed where they were"));
+        diagnosed.claims.push_back(
+            Claim{map.picture, map.shape, bytesOf(stayed), Came::stayed, 0, {}});
+    }
+    if (!moved.empty()) {
+        parts.push_back(channelsWords(moved, "came from " + numbered("channel", "channels", from) +
+                                                 " of the right pixel"));
+        diagnosed.claims.push_back(
+            Claim{map.picture, map.shape, bytesOf(moved), Came::channels, 0, order});
+    }
+    if (!right.empty()) {
+        parts.push_back(numbered("channel", "channels", right) + " right");
+        diagnosed.claims.push_back(
+            Claim{map.picture, map.shape, bytesOf(right), Came::right, 0, {}});
+    }
+    std::string words;
+    for (size_t at = 0; at < parts.size(); ++at) {
+        words += (at == 0 ? "" : at + 1 == parts.size() ? ", and " : ", ") + parts[at];
+    }
+    diagnosed.hint = words + ": row i must take row H - 1 - i, and channel k channel "
+                             "nChannels - 1 - k, for every k below nChannels";
+    return diagnosed;
 }
 
 std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps,
@@ -852,7 +990,7 @@ std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps,
             }
         }
         if (wrong != nullptr) {
-            const std::vector<Diagnosed> patterned = patternHints(maps, findings, shared);
+            const std::vector<Diagnosed> patterned = patternHints(maps, findings, others, shared);
             if (!patterned.empty()) {
                 return patterned;
             }
@@ -904,6 +1042,9 @@ std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps,
             place(findings[at].rowParts, findings[at].columnParts, false, findings[at]);
             Diagnosed one{hintOf(findings[at], ""),
                           claimsOfHint(findings[at], findings[at], maps[at])};
+            if (one.hint.empty() || !allHold(one.claims, {maps[at]})) {
+                one = channelByChannel(maps[at]);
+            }
             if (!one.hint.empty() && allHold(one.claims, {maps[at]})) {
                 hints[at] = one;
             }
