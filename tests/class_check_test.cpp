@@ -889,7 +889,8 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
     // screen reader names no place a byte came from, which no map of the photo tells.
     const size_t large = report.find("<td>row_kept_in_a_std_array</td>");
     ASSERT_NE(large, std::string::npos);
-    const std::string largeRow = report.substr(large, report.find("</tr>", large) - large);
+    // Up to the end of its drawing, whose table's rows end before the student's row does.
+    const std::string largeRow = report.substr(large, report.find("</figure>", large) - large);
     EXPECT_NE(largeRow.find("<figcaption>Around the first wrong pixel of 4001 x 3000, a photo, a "
                             "cell for each pixel: its colour, the wrong ones outlined in "
                             "red.</figcaption>"),
@@ -900,6 +901,11 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
               std::string::npos)
         << largeRow;
     EXPECT_EQ(largeRow.find("yours from"), std::string::npos) << largeRow;
+    // Its feedback says where the mistake shows beside a demo card that comes out right.
+    EXPECT_NE(largeRow.find("<p>The demo card comes out right: the mistake shows on the photo "
+                            "only.</p>"),
+              std::string::npos)
+        << largeRow;
     const std::string table =
         runCommand({std::string(CHECK_EXERCISE_PLANTED) + "columns_one_too_far"}).out;
     EXPECT_NE(table.find("  yours  row 0  1,0    1,1    1,2    1,3    .\n"

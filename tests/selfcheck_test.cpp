@@ -877,6 +877,10 @@ TEST_F(ServeCheck, DrawsTheRegionAroundTheFirstWrongPixelOfAFaultOnThePhotoAlone
                         "pixel: its colour, the wrong ones outlined in red."),
               std::string::npos)
         << page;
+    // The demo card comes out right, and the page says on which picture the mistake shows.
+    EXPECT_NE(page.find("The demo card comes out right: the mistake shows on the photo only."),
+              std::string::npos)
+        << page;
     const cv::Mat drawn = drawingOn(browser, screenshot(browser, server.root));
     ASSERT_FALSE(drawn.empty()) << "no drawn picture under a wrong verdict on the photo";
     const cv::Mat yours = drawn.rowRange(0, drawn.rows / 2);

@@ -290,11 +290,12 @@ static void locatePhoto(PictureJudged& judged, const IplImage* image,
                         const unsigned char* window) {
     const size_t rowBytes = size_t(image->width) * 3, windowStep = size_t(windowColumns) * 3;
     const std::string label = photoLabel();
-    std::vector<Bytes> kept; // the rows windowBytes() points into
-    const auto rowsOf = [&](const std::function<Bytes(size_t)>& made) {
-        return [&kept, made](size_t row) {
-            kept.push_back(made(row));
-            return kept.back().data();
+    // A row made at a time, held while windowBytes() copies from it.
+    Bytes held;
+    const auto rowsOf = [&held](Bytes (*made)(size_t)) {
+        return [&held, made](size_t row) {
+            held = made(row);
+            return static_cast<const unsigned char*>(held.data());
         };
     };
     if (wrongRowsFit(wrongRows, onceHashes, photo().expectedHashes, rowSent, rowFound, place,
