@@ -289,7 +289,8 @@ std::string tableOfWrongPicture(const WrongPicture& picture) {
                  std::to_string(picture.left + shape.width - 1) + " of " +
                  std::to_string(picture.wholeHeight) + " rows and " +
                  std::to_string(picture.wholeWidth) + " columns)\n" +
-                 "  (a picture this large has no map of where each byte came from)\n";
+                 "  (\"-\" names no place: a picture this large has no map of where each byte came "
+                 "from)\n";
     } else if (window.columns < shape.width) {
         table += "  (columns " + std::to_string(window.firstColumn) + " to " +
                  std::to_string(window.firstColumn + window.columns - 1) + " of " +
