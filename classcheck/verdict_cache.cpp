@@ -72,6 +72,8 @@ static json tableOf(const PictureTable& table) {
     }
     return {{"sentence", table.sentence},
             {"caption", table.caption},
+            {"title", table.title},
+            {"cutOut", table.cutOut},
             {"rows", table.rows},
             {"columns", table.columns},
             {"cells", cells}};
@@ -104,11 +106,21 @@ static bool readCell(const json& stored, PictureCell& cell) {
 
 static bool readText(const json& entry, const char* field, std::string& text);
 
+static bool readFlag(const json& entry, const char* field, bool& flag) {
+    const auto found = entry.find(field);
+    if (found == entry.end() || !found->is_boolean()) {
+        return false;
+    }
+    flag = found->get<bool>();
+    return true;
+}
+
 static bool readTable(const json& entry, const char* field, PictureTable& table) {
     const auto found = entry.find(field);
     if (found == entry.end() || !found->is_object() ||
         !readText(*found, "sentence", table.sentence) ||
-        !readText(*found, "caption", table.caption) || !readNumbers(*found, "rows", table.rows) ||
+        !readText(*found, "caption", table.caption) || !readText(*found, "title", table.title) ||
+        !readFlag(*found, "cutOut", table.cutOut) || !readNumbers(*found, "rows", table.rows) ||
         !readNumbers(*found, "columns", table.columns)) {
         return false;
     }

@@ -164,11 +164,19 @@ static std::string placeWords(const std::string& place) {
                               : place;
 }
 
-// What a cell of the table says: where the pixel's bytes came from, yours and right.
-static std::string cellWords(const PictureCell& cell) {
+// What a cell of the table says: where the pixel's bytes came from, yours and right; in a
+// cut-out of a picture too large for a map, only whether it is right, and whether its wrong
+// bytes stayed as they were.
+static std::string cellWords(const PictureCell& cell, bool cutOut) {
     if (cell.outside) {
         return cell.yours.empty() ? "outside the picture, not written"
                                   : "outside the picture, written by your conversion: wrong";
+    }
+    if (cutOut) {
+        return !cell.wrong              ? "right"
+               : cell.yours == "stayed" ? "wrong: its wrong bytes stayed as they were before "
+                                          "the call"
+                                        : "wrong";
     }
     return (cell.wrong ? "wrong: yours from " : "yours from ") + placeWords(cell.yours) +
            "; right from " + placeWords(cell.right);
@@ -184,7 +192,7 @@ static std::string pictureTableHtml(const PictureTable& table) {
     for (size_t r = 0; r < table.rows.size(); ++r) {
         html += "<tr><th scope=\"row\">row " + std::to_string(table.rows[r]) + "</th>";
         for (const PictureCell& cell : table.cells[r]) {
-            html += "<td>" + htmlEscaped(cellWords(cell)) + "</td>";
+            html += "<td>" + htmlEscaped(cellWords(cell, table.cutOut)) + "</td>";
         }
         html += "</tr>";
     }
@@ -200,7 +208,11 @@ std::string drawingHtml(const Verdict& verdict) {
            inlinePicture(verdict.drawing, table.sentence.empty()
                                               ? "the smallest picture that came out wrong, enlarged"
                                               : table.sentence) +
-           "<figcaption>The smallest picture that came out wrong, a cell for each pixel: the row "
-           "and column its bytes came from, the wrong ones outlined in red.</figcaption>" +
-           (table.cells.empty() ? "" : pictureTableHtml(table)) + "</figure>";
+           "<figcaption>" +
+           htmlEscaped(table.title.empty()
+                           ? "The smallest picture that came out wrong, a cell for each pixel: "
+                             "the row and column its bytes came from, the wrong ones outlined in "
+                             "red."
+                           : table.title) +
+           "</figcaption>" + (table.cells.empty() ? "" : pictureTableHtml(table)) + "</figure>";
 }

@@ -204,6 +204,28 @@ static std::string cutAt(const std::string& text, const std::string& mark, std::
     return text.substr(0, at);
 }
 
+// What a wrong verdict whose demo card comes out right says of it: on which of the check's
+// other pictures the mistake shows, as their lines tell, where the verdict has them.
+static std::string cardRightWords(const Verdict& verdict) {
+    bool photoWrong = false, smallWrong = false;
+    for (const PictureLine& line : verdict.pictureLines) {
+        if (!line.right) {
+            (line.label == photoLabel() ? photoWrong : smallWrong) = true;
+        }
+    }
+    const std::string right = "The demo card comes out right";
+    if (photoWrong && !smallWrong) {
+        return right + ": the mistake shows on the photo only.";
+    }
+    if (photoWrong) {
+        return right + ": the mistake shows on the check's smaller pictures and on the photo.";
+    }
+    if (!smallWrong && !verdict.pictureLines.empty()) {
+        return right + "."; // every picture's bytes are right: the mistake is not in them
+    }
+    return right + ": the mistake shows on the check's smaller pictures only.";
+}
+
 Feedback feedbackOf(const Verdict& verdict) {
     Feedback feedback{verdict.verdict, verdict.reason, "", "", "", verdict.warnings, ""};
     // Only the judge's own lines carry a hint or a note; any other reason may hold the
@@ -217,8 +239,7 @@ Feedback feedbackOf(const Verdict& verdict) {
                             std::to_string(verdict.pictures) + " pictures right.";
     }
     if (verdict.verdict != "ok" && cardComesOutRight(verdict)) {
-        feedback.card = "The demo card comes out right: the mistake shows on the check's smaller "
-                        "pictures only.";
+        feedback.card = cardRightWords(verdict);
     }
     return feedback;
 }

@@ -757,6 +757,39 @@ static const Attempt attempts[] = {
      " while converting the picture 4001 x 3000, a photo; takes too long on pictures as large as "
      "a photo; the others are right",
      "too slow"},
+    // Where the large pictures' wrong bytes lie, as the bytes handed back show it: the card's
+    // whole, the photo's row by row beside its hashes.
+    {"offset_in_unsigned_short", "wrong",
+     "every small picture is right; on 321 x 241, the demo card, 189875 bytes are wrong, in every "
+     "row but row 120; 174595 of them hold what the picture held there before the call",
+     "large pictures"},
+    {"row_offsets_added_up_in_unsigned_short", "wrong",
+     "321 x 241, the demo card: wrong at row 0, column 0, channel 0 (blue): expected 0; found 255; "
+     "hint: the fault shows only on pictures this large (rows of 963 bytes, 232324 bytes in all): "
+     "every small picture is right; on 321 x 241, the demo card, 189875 bytes are wrong, in every "
+     "row but row 120; 174595 of them hold what the picture held there before the call",
+     "large pictures"},
+    // A row buffer of 8192 bytes, copied no further than it holds: the bottom half of the photo
+    // keeps what lies past it, as it was, or with its channels reversed in place.
+    {"row_kept_in_a_std_array", "wrong",
+     "4001 x 3000, a photo: wrong at row 1500, column 2730, channel 0 (blue): expected 185; found "
+     "231; hint: the fault shows only on pictures this large (rows of 12003 bytes, 36012000 bytes "
+     "in all): every small picture is right; on 4001 x 3000, a photo, 5697049 bytes are wrong, in "
+     "rows 1500 to 2999: all of them between columns 2730 and 4000; each holds what the picture "
+     "held there before the call",
+     "large pictures"},
+    {"row_swapped_through_a_line_of_8192", "wrong",
+     "4001 x 3000, a photo: wrong at row 1500, column 2730, channel 0 (blue): expected 185; found "
+     "112; hint: the fault shows only on pictures this large (rows of 12003 bytes, 36012000 bytes "
+     "in all): every small picture is right; on 4001 x 3000, a photo, 5694159 bytes are wrong, in "
+     "rows 1500 to 2999: all of them between columns 2730 and 4000; 1912189 of them hold what the "
+     "picture held there before the call",
+     "large pictures"},
+    // Offsets through a float, wrong on the photo alone, in every row.
+    {"row_start_as_float", "wrong",
+     "every small picture is right; on 4001 x 3000, a photo, 25236826 bytes are wrong, in every "
+     "row; 10249364 of them hold what the picture held there before the call",
+     "memory"},
     // Faults that show only across calls.
     {"row_length_worked_out_once", "wrong",
      "7 x 1, one row: wrong when converted after 4 x 2, three channels: wrong at row 0",
@@ -917,11 +950,12 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
         const size_t row = report.find("<tr id=\"student-");
         ASSERT_NE(row, std::string::npos);
         // Those whose small pictures' pixels all come out right, and a fault in a buffer of its
-        // own, leave no picture of pixels to draw.
+        // own, leave no picture of pixels to draw; those wrong on the large pictures alone are
+        // drawn around their first wrong pixel.
         const std::set<std::string> undrawn = {
-            "static_buffer_sized_once", "copy_sized_without_padding", "offset_in_unsigned_short",
-            "row_start_as_float",       "words_cast_per_pixel",       "words_memcpy_per_pixel",
-            "words_union_per_pixel",    "words_from_a_vector_copy",   "words_from_a_new_buffer"};
+            "static_buffer_sized_once", "copy_sized_without_padding", "words_cast_per_pixel",
+            "words_memcpy_per_pixel",   "words_union_per_pixel",      "words_from_a_vector_copy",
+            "words_from_a_new_buffer"};
         if (std::string(attempt.verdict) == "wrong" && undrawn.count(attempt.name) == 0) {
             const size_t card = report.find("<td>" + std::string(attempt.name) + "</td>");
             ASSERT_NE(card, std::string::npos) << attempt.name;
@@ -930,6 +964,27 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
                 << attempt.name;
         }
     }
+    // A fault on the photo alone is drawn around its first wrong pixel, and its table for a
+    // screen reader names no place a byte came from, which no map of the photo tells.
+    const size_t large = report.find("<td>row_kept_in_a_std_array</td>");
+    ASSERT_NE(large, std::string::npos);
+    // Up to the end of its drawing, whose table's rows end before the student's row does.
+    const std::string largeRow = report.substr(large, report.find("</figure>", large) - large);
+    EXPECT_NE(largeRow.find("<figcaption>Around the first wrong pixel of 4001 x 3000, a photo, a "
+                            "cell for each pixel: its colour, the wrong ones outlined in "
+                            "red.</figcaption>"),
+              std::string::npos)
+        << largeRow;
+    EXPECT_NE(largeRow.find("<th scope=\"row\">row 1500</th><td>right</td><td>right</td><td>wrong: "
+                            "its wrong bytes stayed as they were before the call</td>"),
+              std::string::npos)
+        << largeRow;
+    EXPECT_EQ(largeRow.find("yours from"), std::string::npos) << largeRow;
+    // Its feedback says where the mistake shows beside a demo card that comes out right.
+    EXPECT_NE(largeRow.find("<p>The demo card comes out right: the mistake shows on the photo "
+                            "only.</p>"),
+              std::string::npos)
+        << largeRow;
     const std::string table =
         runCommand({std::string(CHECK_EXERCISE_PLANTED) + "columns_one_too_far"}).out;
     EXPECT_NE(table.find("  yours  row 0  1,0    1,1    1,2    1,3    .\n"

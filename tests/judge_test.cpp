@@ -17,6 +17,8 @@
 #include "convertCvGl.h"
 #include "harness.h"
 #include "judge.h"
+#include "large_pictures.h"
+#include "wrong_rows.h"
 
 // The last line: the verdict in the class check's words.
 static std::string verdictLine(const std::string& output) {
@@ -459,6 +461,244 @@ TEST(ExerciseCheck, NamesTheFirstWrongByteOfThePhoto) {
     for (const std::string& line : pictureLines(output)) {
         if (line.rfind("4001 x 3000", 0) != 0) {
             EXPECT_EQ(line.substr(line.size() - 4), ": ok") << line;
+        }
+    }
+}
+
+// The same fault, as the converting side hands it back: the hint says where on the photo the
+// wrong byte is, and the table under the lines draws the rows and columns around it, the
+// student's result above the right one, with no place a byte came from.
+TEST(ExerciseCheck, LocatesAndDrawsTheWrongByteOfThePhotoFromWhatItsRunHandsBack) {
+    int status = -1;
+    const std::string output = checkOutput(oneByteOffOnThePhoto, status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(output.find("every small picture is right; on 4001 x 3000, a photo, 1 byte is "
+                          "wrong, in row 2000: every byte of channel 1 (green) in column 5\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("  Around the first wrong pixel of 4001 x 3000, a photo (* where "
+                          "wrong):\n"
+                          "                 3       4       5       6       7       8       9     "
+                          "  10\n"
+                          "  yours row 1999 -       -       -       -       -       -       -     "
+                          "  -\n"
+                          "        row 2000 -       -       *       -       -       -       -     "
+                          "  -\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("  (rows 1999 to 2004 and columns 3 to 10 of 3000 rows and 4001 "
+                          "columns)\n"),
+              std::string::npos)
+        << output;
+}
+
+// Rows of a picture 10 pixels of 3 channels wide, and what each WrongInRow of them is where
+// `wrongAt(row, byte)` says: 'r' right, 's' the byte it held before the call, '0' a 0, 'x'
+// something else.
+static std::vector<WrongInRow> rowsWrongAt(int height, char (*wrongAt)(int row, int byte)) {
+    const int rowBytes = 30;
+    std::vector<WrongInRow> rows;
+    for (int row = 0; row < height; ++row) {
+        Bytes right(rowBytes), before(rowBytes), found(rowBytes);
+        for (int b = 0; b < rowBytes; ++b) {
+            right[size_t(b)] = (unsigned char)(1 + row * 31 + b * 7);
+            before[size_t(b)] = (unsigned char)(right[size_t(b)] ^ 0x55);
+            const char kind = wrongAt(row, b);
+            found[size_t(b)] = kind == 's'   ? before[size_t(b)]
+                               : kind == '0' ? 0
+                               : kind == 'x' ? (unsigned char)(right[size_t(b)] + 1 + row % 2)
+                                             : right[size_t(b)];
+        }
+        rows.push_back(wrongInRow(found.data(), right.data(), before.data(), rowBytes, 3));
+    }
+    return rows;
+}
+
+// The words say where the wrong bytes lie in terms every wrong row shares, and what they hold
+// where every one of them shows it; less where the rows differ.
+TEST(ExerciseCheck, SaysWhereTheWrongBytesOfALargePictureLieRowByRow) {
+    const struct {
+        const char* shows;
+        int height;
+        char (*wrongAt)(int row, int byte);
+        const char* words;
+    } cases[] = {
+        {"the last column kept", 10, [](int, int b) { return b >= 27 ? 's' : 'r'; },
+         "30 bytes are wrong, in every row: every byte in the last column (column 9); each holds "
+         "what the picture held there before the call"},
+        {"green cleared in the bottom rows", 10,
+         [](int row, int b) { return row >= 4 && b % 3 == 1 && b >= 6 && b < 18 ? '0' : 'r'; },
+         "24 bytes are wrong, in rows 4 to 9: every byte of channel 1 (green) in columns 2 to 5; "
+         "every one of them holds 0"},
+        {"one byte", 10, [](int row, int b) { return row == 7 && b == 14 ? 'x' : 'r'; },
+         "1 byte is wrong, in row 7: every byte of channel 2 (red) in column 4"},
+        {"every row but the middle", 9,
+         [](int row, int b) { return row != 4 && b < 3 ? 'x' : 'r'; },
+         "24 bytes are wrong, in every row but row 4: every byte in the first column (column 0)"},
+        {"the same two bytes of each row, apart", 10,
+         [](int, int b) { return b == 0 || b == 12 ? 'x' : 'r'; },
+         "20 bytes are wrong, in every row: 2 bytes of each row, in channel 0 (blue), between "
+         "columns 0 and 4"},
+        {"rows that differ", 12,
+         [](int row, int b) {
+             return (row == 3 && b >= 3 && b < 9) || (row == 8 && b >= 21 && b < 24) ? 's' : 'r';
+         },
+         "9 bytes are wrong, in rows 3 and 8: all of them between columns 1 and 7; each holds what "
+         "the picture held there before the call"},
+        {"some stayed, some not", 10,
+         [](int row, int b) { return b < 3 ? (row < 6 ? 's' : 'x') : 'r'; },
+         "30 bytes are wrong, in every row: every byte in the first column (column 0); 18 of them "
+         "hold what the picture held there before the call"},
+        {"scattered rows", 40, [](int row, int b) { return row % 5 == 0 && b == 29 ? 'x' : 'r'; },
+         "8 bytes are wrong, in 8 of the 40 rows, from row 0 to row 35: every byte of channel 2 "
+         "(red) in the last column (column 9)"},
+        {"nothing", 10, [](int, int) { return 'r'; }, ""},
+    };
+    for (const auto& one : cases) {
+        EXPECT_EQ(wrongRowsWords(rowsWrongAt(one.height, one.wrongAt), 10, 3), one.words)
+            << one.shows;
+    }
+}
+
+namespace {
+// What the photo's run hands back (runs.h) for a conversion right but for one byte, made here
+// as the converting side makes it: the row hashes, the first wrong row, where each row's wrong
+// bytes lie and the window around the first.
+struct PhotoHandedBack {
+    std::vector<uint64_t> onceHashes;
+    int32_t wrongRow;
+    Bytes rowFound;
+    std::vector<WrongInRow> rows;
+    WindowPlace place;
+    Bytes window;
+};
+} // namespace
+
+static const int offRow = 2000, offByte = 5 * 3 + 1;
+
+static Bytes rightPhotoRow(const RequestHeader& header, int row) {
+    const size_t rowBytes = size_t(header.width) * 3;
+    Bytes given(rowBytes), right(rowBytes);
+    photoBytes(header,
+               size_t(header.guard) + size_t(header.height - 1 - row) * size_t(header.widthStep),
+               rowBytes, given.data());
+    for (size_t pixel = 0; pixel < rowBytes; pixel += 3) {
+        for (size_t k = 0; k < 3; ++k) {
+            right[pixel + k] = given[pixel + 2 - k];
+        }
+    }
+    return right;
+}
+
+static PhotoHandedBack photoOneByteOff(const RequestHeader& header) {
+    const size_t rowBytes = size_t(header.width) * 3;
+    PhotoHandedBack made{{}, offRow, {}, {}, {}, {}};
+    for (int row = 0; row < header.height; ++row) {
+        Bytes found = rightPhotoRow(header, row);
+        const Bytes right = found;
+        if (row == offRow) {
+            ++found[offByte];
+            made.rowFound = found;
+        }
+        Bytes before(rowBytes);
+        photoBytes(header, size_t(header.guard) + size_t(row) * size_t(header.widthStep), rowBytes,
+                   before.data());
+        made.onceHashes.push_back(rowHash(found.data(), rowBytes));
+        made.rows.push_back(wrongInRow(found.data(), right.data(), before.data(), rowBytes, 3));
+    }
+    made.place = windowAround(offRow, offByte / 3, header.width, header.height);
+    for (int r = 0; r < windowRows; ++r) {
+        const int row = made.place.top + r;
+        const Bytes bytes = row == offRow ? made.rowFound : rightPhotoRow(header, row);
+        made.window.insert(made.window.end(), bytes.begin() + made.place.left * 3,
+                           bytes.begin() + (made.place.left + windowColumns) * 3);
+    }
+    return made;
+}
+
+static Bytes handedBack(const RequestHeader& header, const PhotoHandedBack& made) {
+    Bytes bytes(2 * size_t(header.guard));
+    photoBytes(header, 0, size_t(header.guard), bytes.data());
+    photoBytes(header, regionSize(header) - size_t(header.guard), size_t(header.guard),
+               bytes.data() + header.guard);
+    const auto add = [&bytes](const void* from, size_t size) {
+        bytes.insert(bytes.end(), static_cast<const unsigned char*>(from),
+                     static_cast<const unsigned char*>(from) + size);
+    };
+    const HeapReport none{HeapFault::none, 0, 0, 0, 0, 0, 0};
+    const double seconds = 0.01;
+    const std::vector<uint64_t> twice(made.onceHashes.size(), 0);
+    add(&none, sizeof none);
+    add(&seconds, sizeof seconds);
+    add(&none, sizeof none);
+    add(made.onceHashes.data(), made.onceHashes.size() * sizeof(uint64_t));
+    add(twice.data(), twice.size() * sizeof(uint64_t));
+    add(&made.wrongRow, sizeof made.wrongRow);
+    add(made.rowFound.data(), made.rowFound.size());
+    add(made.rows.data(), made.rows.size() * sizeof(WrongInRow));
+    add(&made.place, sizeof made.place);
+    add(made.window.data(), made.window.size());
+    return bytes;
+}
+
+// The hashes decide the photo's line; what is handed back beside them says where its wrong
+// bytes lie only where it fits them. Bytes made to disagree with them say nothing: the hint is
+// that of the hashes alone, and only the first wrong row, handed back whole and hashed, is
+// drawn.
+TEST(ExerciseCheck, SaysWhereThePhotosWrongBytesLieOnlyWhereTheHashesAgree) {
+    const Request& photo = checkRequests().back();
+    ASSERT_EQ(photo.kind, photoPicture);
+    const RequestHeader header = headerOf(photo);
+    const PhotoHandedBack honest = photoOneByteOff(header);
+    const struct {
+        const char* made;
+        void (*tampered)(PhotoHandedBack& made);
+    } cases[] = {
+        {"as handed back", [](PhotoHandedBack&) {}},
+        {"a right row said wrong",
+         [](PhotoHandedBack& made) { made.rows[10] = made.rows[offRow]; }},
+        {"the wrong row said right",
+         [](PhotoHandedBack& made) { made.rows[offRow] = WrongInRow{-1, -1, 0, 0, 0, 0, 0, 0}; }},
+        {"more wrong bytes than the row sent shows",
+         [](PhotoHandedBack& made) {
+             made.rows[offRow].last += 30;
+             made.rows[offRow].count = 2;
+             made.rows[offRow].oneValue = 0;
+         }},
+        {"a window byte wrong where the rows say none is",
+         [](PhotoHandedBack& made) { made.window[2] ^= 1; }},
+        {"the window elsewhere", [](PhotoHandedBack& made) { made.place.left += 1; }},
+        {"another first wrong row sent", [](PhotoHandedBack& made) { made.wrongRow = offRow + 1; }},
+    };
+    for (const auto& one : cases) {
+        PhotoHandedBack made = honest;
+        one.tampered(made);
+        const Bytes bytes = handedBack(header, made);
+        ASSERT_EQ(bytes.size(), resultSize(photo)) << one.made;
+        std::string tooSlow;
+        const PictureJudged judged =
+            judgePhoto(LargeResults{"", "", bytes.data(), bytes.size(), 0.001}, true,
+                       OutsideCause{false, 0}, tooSlow);
+        const bool used = std::string(one.made) == "as handed back";
+        EXPECT_FALSE(judged.right) << one.made;
+        const std::string where = "; on 4001 x 3000, a photo, 1 byte is wrong, in row 2000: every "
+                                  "byte of channel 1 (green) in column 5";
+        EXPECT_EQ(judged.hint.find(where) != std::string::npos, used) << one.made << judged.hint;
+        EXPECT_EQ(judged.hint.find(" bytes are wrong"), std::string::npos) << one.made;
+        if (made.wrongRow == offRow) {
+            EXPECT_NE(judged.line.find("wrong at row 2000, column 5, channel 1 (green)"),
+                      std::string::npos)
+                << one.made << judged.line;
+            ASSERT_TRUE(judged.cutOut) << one.made;
+            EXPECT_EQ(judged.around.top, used ? offRow - 1 : offRow) << one.made;
+            EXPECT_EQ(judged.around.shape.height, used ? windowRows : 1) << one.made;
+            EXPECT_EQ(judged.around.left, 3) << one.made;
+        } else {
+            // The row sent is not the first wrong one: the line names the row alone, and
+            // nothing is drawn.
+            EXPECT_NE(judged.line.find("wrong in row 2000"), std::string::npos)
+                << one.made << judged.line;
+            EXPECT_FALSE(judged.cutOut) << one.made;
         }
     }
 }

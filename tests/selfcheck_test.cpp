@@ -852,6 +852,64 @@ TEST_F(ServeCheck, APageInABrowserChecksAnUploadedFileAndShowsItsPicture) {
     EXPECT_EQ(stopServer(server), 0);
 }
 
+// A file wrong on the photo alone: no small picture has a map to draw, so the page draws the
+// region around the photo's first wrong pixel, the student's result above the right one, and its
+// table for a screen reader names no place a byte came from, which nothing of the photo tells.
+TEST_F(ServeCheck, DrawsTheRegionAroundTheFirstWrongPixelOfAFaultOnThePhotoAlone) {
+    const std::string program = chromiumProgram();
+    if (program.empty()) {
+        GTEST_SKIP() << "no Chromium";
+    }
+    const Server server = startServer();
+    ASSERT_GT(server.port, 0) << readFile(server.out);
+    Browser browser = startBrowser(program, server.root + "/profile");
+    ASSERT_FALSE(browser.session.empty());
+
+    const std::string page = uploadThroughTheForm(
+        browser, server, std::string(ATTEMPTS_DIR) + "/row_kept_in_a_std_array.cpp");
+    EXPECT_NE(page.find("wrong\n\n4001 x 3000, a photo: wrong at row 1500, column 2730"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("in rows 1500 to 2999: all of them between columns 2730 and 4000"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("Around the first wrong pixel of 4001 x 3000, a photo, a cell for each "
+                        "pixel: its colour, the wrong ones outlined in red."),
+              std::string::npos)
+        << page;
+    // The demo card comes out right, and the page says on which picture the mistake shows.
+    EXPECT_NE(page.find("The demo card comes out right: the mistake shows on the photo only."),
+              std::string::npos)
+        << page;
+    const cv::Mat drawn = drawingOn(browser, screenshot(browser, server.root));
+    ASSERT_FALSE(drawn.empty()) << "no drawn picture under a wrong verdict on the photo";
+    const cv::Mat yours = drawn.rowRange(0, drawn.rows / 2);
+    const cv::Mat rightOne = drawn.rowRange(drawn.rows / 2, drawn.rows / 2 * 2);
+    EXPECT_GT(cv::norm(yours, rightOne, cv::NORM_L1), 0.0);
+
+    // Rows 1499 to 1504 and columns 2728 to 2735: row 1499 is right, and from row 1500 on the
+    // pixels from column 2730 on kept the bytes they had.
+    const std::vector<AccessibleNode> tree = accessibilityTree(browser);
+    const std::string sentence =
+        "Every small picture is right; 4001 x 3000, a photo came out wrong. Drawn: rows 1499 to "
+        "1504, columns 2728 to 2735, around its first wrong pixel; 30 pixels of the 48 drawn are "
+        "wrong, in rows 1500, 1501, 1502, 1503 and 1504.";
+    EXPECT_EQ(nodesOf(tree, "image", sentence).size(), 1u) << treeText(tree);
+    const std::vector<int> tables = nodesOf(tree, "table", sentence + " Each cell shows ");
+    ASSERT_EQ(tables.size(), 1u) << treeText(tree);
+    EXPECT_EQ(nodesOf(tree, "cell", "", tables[0]).size(), 48u) << treeText(tree);
+    EXPECT_EQ(nodesOf(tree, "cell", "wrong: its wrong bytes stayed as they were before the call",
+                      tables[0])
+                  .size(),
+              30u)
+        << treeText(tree);
+    EXPECT_EQ(nodesOf(tree, "rowheader", "row 1499", tables[0]).size(), 1u) << treeText(tree);
+    EXPECT_EQ(nodesOf(tree, "columnheader", "column 2735", tables[0]).size(), 1u) << treeText(tree);
+
+    EXPECT_EQ(closeBrowser(browser), 0);
+    EXPECT_EQ(stopServer(server), 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // A test that dies leaves nothing running.
 

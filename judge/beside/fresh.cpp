@@ -51,6 +51,65 @@ static std::vector<uint64_t> rightRowHashes(const unsigned char* record,
     return hashes;
 }
 
+// The photo's row `row` as it was before any call, made again from the photo's own bytes.
+static void photoRowBefore(const RequestHeader& header, int row, unsigned char* into) {
+    photoBytes(header, size_t(header.guard) + size_t(row) * size_t(header.widthStep),
+               size_t(header.width) * size_t(header.channels), into);
+}
+
+// Where the wrong bytes of each row of the photo's result lie, for the rows whose hash differs
+// from the right one's: against the right row and the row as it was before the call, each made
+// again here, a row at a time, since the record itself holds the result now.
+static std::vector<WrongInRow> wrongRowsOfPhoto(const unsigned char* record,
+                                                const RequestHeader& header,
+                                                const std::vector<uint64_t>& found,
+                                                const std::vector<uint64_t>& right) {
+    const size_t channels = size_t(header.channels);
+    const size_t rowBytes = size_t(header.width) * channels;
+    std::vector<WrongInRow> wrong(found.size(), WrongInRow{-1, -1, 0, 0, 0, 0, 0, 0});
+    std::vector<unsigned char> before(rowBytes), mirrored(rowBytes), rightRow(rowBytes);
+    for (int row = 0; row < header.height; ++row) {
+        if (found[size_t(row)] == right[size_t(row)]) {
+            continue;
+        }
+        photoRowBefore(header, row, before.data());
+        photoRowBefore(header, header.height - 1 - row, mirrored.data());
+        for (size_t pixel = 0; pixel < rowBytes; pixel += channels) {
+            for (size_t k = 0; k < channels; ++k) {
+                rightRow[pixel + k] = mirrored[pixel + channels - 1 - k];
+            }
+        }
+        wrong[size_t(row)] = wrongInRow(record + size_t(row) * size_t(header.widthStep),
+                                        rightRow.data(), before.data(), rowBytes, header.channels);
+    }
+    return wrong;
+}
+
+// The window of the result around its first wrong byte, in `wrongRow`, as it is handed back
+// (runs.h): its place, then its bytes; zeros for none.
+static std::vector<unsigned char> windowOfResult(const unsigned char* record,
+                                                 const RequestHeader& header, int32_t wrongRow,
+                                                 const std::vector<WrongInRow>& wrong) {
+    const size_t channels = size_t(header.channels);
+    const size_t windowBytes = size_t(windowColumns) * channels;
+    std::vector<unsigned char> window(size_t(windowRows) * windowBytes, 0);
+    WindowPlace place{0, 0};
+    if (wrongRow >= 0) {
+        place = windowAround(wrongRow, wrong[size_t(wrongRow)].first / header.channels,
+                             header.width, header.height);
+        for (int r = 0; r < windowRows && place.top + r < header.height; ++r) {
+            std::memcpy(&window[size_t(r) * windowBytes],
+                        record + size_t(place.top + r) * size_t(header.widthStep) +
+                            size_t(place.left) * channels,
+                        std::min(windowBytes, size_t(header.width - place.left) * channels));
+        }
+    }
+    std::vector<unsigned char> handed(sizeof place);
+    std::memcpy(handed.data(), &place, sizeof place);
+    handed.insert(handed.end(), window.begin(), window.end());
+    return handed;
+}
+
 // The photo, made here, and the hashes of its right result's rows; then the conversion once,
 // timed, and again where the first came out right. What is handed back is described in runs.h.
 // The right conversion is timed outside this process, and only where it is needed
@@ -85,6 +144,9 @@ static bool convertPhoto(Conversion convert, const Asked& asked, int32_t number,
     if (wrongRow >= 0) {
         std::memcpy(rowFound.data(), record + size_t(wrongRow) * size_t(once.widthStep), rowBytes);
     }
+    // Where the first call's wrong bytes lie, before a second call changes the record.
+    const std::vector<WrongInRow> wrong = wrongRowsOfPhoto(record, once, onceHashes, rightHashes);
+    const std::vector<unsigned char> window = windowOfResult(record, once, wrongRow, wrong);
     handBack(region, guard);
     handBack(region + guard + recordSize, guard);
     handBackReport(handBack, first);
@@ -103,6 +165,9 @@ static bool convertPhoto(Conversion convert, const Asked& asked, int32_t number,
              twiceHashes.size() * sizeof(uint64_t));
     handBack(reinterpret_cast<const unsigned char*>(&wrongRow), sizeof wrongRow);
     handBack(rowFound.data(), rowFound.size());
+    handBack(reinterpret_cast<const unsigned char*>(wrong.data()),
+             wrong.size() * sizeof(WrongInRow));
+    handBack(window.data(), window.size());
     if (faulted || second.fault != HeapFault::none) {
         return false; // the memory of this process can no longer be trusted, nor freed
     }

@@ -13,8 +13,44 @@ size_t handedBackSize(const RequestHeader& header) {
         return region + sizeof(HeapReport);
     }
     const size_t rowBytes = size_t(header.width) * size_t(header.channels);
+    const size_t window = size_t(windowRows) * size_t(windowColumns) * size_t(header.channels);
     return 2 * size_t(header.guard) + 2 * sizeof(HeapReport) + sizeof(double) +
-           2 * size_t(header.height) * sizeof(uint64_t) + sizeof(int32_t) + rowBytes;
+           2 * size_t(header.height) * sizeof(uint64_t) + sizeof(int32_t) + rowBytes +
+           size_t(header.height) * sizeof(WrongInRow) + sizeof(WindowPlace) + window;
+}
+
+WrongInRow wrongInRow(const unsigned char* found, const unsigned char* right,
+                      const unsigned char* before, size_t rowBytes, int channels) {
+    WrongInRow wrong{-1, -1, 0, 0, 0, 1, 0, 0};
+    for (size_t b = 0; b < rowBytes; ++b) {
+        if (found[b] == right[b]) {
+            continue;
+        }
+        if (wrong.count == 0) {
+            wrong.first = int32_t(b);
+            wrong.value = found[b];
+        }
+        wrong.last = int32_t(b);
+        ++wrong.count;
+        wrong.stayed += found[b] == before[b];
+        wrong.channels |= uint8_t(1u << (b % size_t(channels)));
+        wrong.oneValue &= uint8_t(found[b] == wrong.value);
+    }
+    if (wrong.count == 0) {
+        wrong.oneValue = 0;
+    }
+    return wrong;
+}
+
+bool operator==(const WrongInRow& one, const WrongInRow& other) {
+    return one.first == other.first && one.last == other.last && one.count == other.count &&
+           one.stayed == other.stayed && one.channels == other.channels &&
+           one.oneValue == other.oneValue && one.value == other.value;
+}
+
+WindowPlace windowAround(int row, int column, int width, int height) {
+    return WindowPlace{std::clamp(row - 1, 0, std::max(0, height - windowRows)),
+                       std::clamp(column - 2, 0, std::max(0, width - windowColumns))};
 }
 
 // The photo's word `index`, eight bytes that differ from their neighbours (splitmix64 of the

@@ -73,10 +73,34 @@ size_t regionSize(const RequestHeader& header);
 // double, in seconds), what a second call did (a HeapReport), a hash of the pixel bytes of every
 // row after the first call and after the second (uint64_t each), and the number of the first
 // row that differs from the right conversion's, made beside it (an int32_t, -1 for none), with
-// that row's pixel bytes as they came out (zeros for none). The hashes decide; the row only
-// names the first wrong byte. Where the first call faulted or came out wrong, no second call is
-// made: its report is the first's, and its hashes are zeros.
+// that row's pixel bytes as they came out (zeros for none); then where the first call's wrong
+// bytes lie, a WrongInRow for every row, and a window of its result around the first wrong
+// byte: a WindowPlace and windowRows rows of windowColumns pixels (zeros for none). The hashes
+// decide; the rest only says where the wrong bytes are. Where the first call faulted or came
+// out wrong, no second call is made: its report is the first's, and its hashes are zeros.
 size_t handedBackSize(const RequestHeader& header);
+
+// What is wrong in one row of pixel bytes against the right ones: the first and the last wrong
+// byte of the row (-1 where none is), how many are wrong, the channels they are in (bit k for
+// channel k), how many of them hold the byte the picture held there before the call, and
+// whether every one of them holds the same value (`value`). A picture too large to be handed
+// back is told by these, a row at a time, so that its wrong bytes can be located outside.
+struct WrongInRow {
+    int32_t first, last, count, stayed;
+    uint8_t channels, oneValue, value, unused;
+};
+WrongInRow wrongInRow(const unsigned char* found, const unsigned char* right,
+                      const unsigned char* before, size_t rowBytes, int channels);
+bool operator==(const WrongInRow& one, const WrongInRow& other);
+
+// The window of a result handed back around its first wrong byte, as the drawing of a wrong
+// picture shows it (at most 8 columns): its first row and column, the first wrong byte's row
+// second from the top and its column third from the left, where the picture's edges allow.
+inline constexpr int windowRows = 6, windowColumns = 8;
+struct WindowPlace {
+    int32_t top, left;
+};
+WindowPlace windowAround(int row, int column, int width, int height);
 
 // The photo's region for `header`: its guard bytes, its pixels, bytes that differ from their
 // neighbours, and its fill bytes; and of it, the `size` bytes from `from` on, into `into`.

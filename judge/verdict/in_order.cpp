@@ -653,16 +653,36 @@ Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<Pict
             cardJudged.hint.clear(); // no loop's bound: the small pictures' are right
         }
         addLargeOnly(cardJudged, cardImage);
+        // The card is handed back whole: its wrong bytes are located here.
+        const std::vector<WrongInRow> rows =
+            wrongRowsOfRecord(cardConverted.record.data(), cardExpected.data(), cardImage);
+        WindowPlace place;
+        Bytes window, right, before;
+        cutOutOfRecord(cardConverted.record.data(), cardExpected.data(), cardImage, rows, place,
+                       window, right, before);
+        addWhereWrong(cardJudged, labelOfRequest(int(card)), cardImage, rows, place, window, right,
+                      before);
     }
     count(labelOfRequest(int(card)), cardJudged);
     cvReleaseImage(&cardImage);
     std::string tooSlow;
     const bool photoAsked = large.photo != nullptr || !large.photoMissing.empty();
+    PictureJudged photoJudged{true, "", "", Fill::left, HintFrom::none, {}};
     if (photoAsked) {
-        count(photoLabel(), judgePhoto(large, smallRight && cardJudged.right, outside, tooSlow));
+        photoJudged = judgePhoto(large, smallRight && cardJudged.right, outside, tooSlow);
+        count(photoLabel(), photoJudged);
     }
     WrongPicture wrongPicture;
-    if (!firstWrong.empty() && smallestWrongPicture(converted, wrongPicture)) {
+    bool drawn = !firstWrong.empty() && smallestWrongPicture(converted, wrongPicture);
+    // Where no small picture is drawn, the region around the first wrong bytes of the card, or
+    // else of the photo, is.
+    for (const PictureJudged* judged : {&cardJudged, &photoJudged}) {
+        if (!firstWrong.empty() && !drawn && judged->cutOut) {
+            wrongPicture = judged->around;
+            drawn = true;
+        }
+    }
+    if (drawn) {
         judgement.text += tableOfWrongPicture(wrongPicture);
         judgement.drawing = drawnWrongPicture(wrongPicture);
         judgement.drawingTable = pictureTableOf(wrongPicture);

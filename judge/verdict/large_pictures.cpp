@@ -10,6 +10,7 @@
 #include "bytemap.h"
 #include "faults.h"
 #include "oracle.h"
+#include "wrong_rows.h"
 
 PictureJudged judgedByBytes(const std::string& label, const Converted& converted,
                             const unsigned char* found, const unsigned char* expected,
@@ -50,6 +51,163 @@ void addLargeOnly(PictureJudged& judged, const IplImage* image) {
                    "the fault shows only on pictures this large (rows of " +
                    std::to_string(image->width * image->nChannels) + " bytes, " +
                    bytesPlural(image->imageSize) + " in all): every small picture is right";
+}
+
+std::vector<WrongInRow> wrongRowsOfRecord(const unsigned char* found, const unsigned char* expected,
+                                          const IplImage* image) {
+    const size_t step = size_t(image->widthStep);
+    const size_t rowBytes = size_t(image->width) * size_t(image->nChannels);
+    const unsigned char* before = reinterpret_cast<const unsigned char*>(image->imageData);
+    std::vector<WrongInRow> rows;
+    for (size_t row = 0; row < size_t(image->height); ++row) {
+        rows.push_back(wrongInRow(found + row * step, expected + row * step, before + row * step,
+                                  rowBytes, image->nChannels));
+    }
+    return rows;
+}
+
+static size_t firstWrongRow(const std::vector<WrongInRow>& rows) {
+    size_t row = 0;
+    while (row < rows.size() && rows[row].count == 0) {
+        ++row;
+    }
+    return row;
+}
+
+// The bytes of a window at `place` of a picture of `image`'s shape, as runs.h hands it back:
+// windowRows rows of windowColumns pixels, zeros past the picture's edges; `rowAt(i)` gives
+// the pixel bytes of row i.
+static Bytes windowBytes(WindowPlace place, const IplImage* image,
+                         const std::function<const unsigned char*(size_t)>& rowAt) {
+    const size_t channels = size_t(image->nChannels);
+    const size_t windowStep = size_t(windowColumns) * channels;
+    const size_t shown = std::min(windowStep, size_t(image->width - place.left) * channels);
+    Bytes window(size_t(windowRows) * windowStep, 0);
+    for (int r = 0; r < windowRows && place.top + r < image->height; ++r) {
+        const unsigned char* row = rowAt(size_t(place.top + r));
+        std::memcpy(&window[size_t(r) * windowStep], row + size_t(place.left) * channels, shown);
+    }
+    return window;
+}
+
+void cutOutOfRecord(const unsigned char* found, const unsigned char* expected,
+                    const IplImage* image, const std::vector<WrongInRow>& rows, WindowPlace& place,
+                    Bytes& window, Bytes& right, Bytes& before) {
+    const size_t first = firstWrongRow(rows), step = size_t(image->widthStep);
+    place = first < rows.size() ? windowAround(int(first), rows[first].first / image->nChannels,
+                                               image->width, image->height)
+                                : WindowPlace{0, 0};
+    const auto rowOf = [&](const unsigned char* record) {
+        return [record, step](size_t row) { return record + row * step; };
+    };
+    window = windowBytes(place, image, rowOf(found));
+    right = windowBytes(place, image, rowOf(expected));
+    before =
+        windowBytes(place, image, rowOf(reinterpret_cast<const unsigned char*>(image->imageData)));
+}
+
+// The cut-out of `rowsShown` rows at `place`, to be drawn.
+static void setCutOut(PictureJudged& judged, const std::string& label, const IplImage* image,
+                      WindowPlace place, int rowsShown, const Bytes& window, const Bytes& expected,
+                      const Bytes& before) {
+    const int columns = std::min(windowColumns, image->width - place.left);
+    const int rows = std::min(rowsShown, image->height - place.top);
+    judged.cutOut = true;
+    judged.around =
+        WrongPicture{label,
+                     {columns, rows, image->nChannels, windowColumns * image->nChannels},
+                     {},
+                     {},
+                     window,
+                     expected,
+                     {},
+                     place.top,
+                     place.left,
+                     image->width,
+                     image->height,
+                     before};
+}
+
+void addWhereWrong(PictureJudged& judged, const std::string& label, const IplImage* image,
+                   const std::vector<WrongInRow>& rows, WindowPlace place, const Bytes& window,
+                   const Bytes& expected, const Bytes& before) {
+    const std::string words = wrongRowsWords(rows, image->width, image->nChannels);
+    if (words.empty()) {
+        return; // its pixels are right: what is wrong lies outside them
+    }
+    judged.hint += std::string(judged.hint.empty() ? "" : "; ") + "on " + label + ", " + words;
+    setCutOut(judged, label, image, place, windowRows, window, expected, before);
+}
+
+// Whether a row's WrongInRow can be what it says: its first and last byte in the row, in its
+// channels, no more wrong than lie between them; none at all for a right row.
+static bool soundRow(const WrongInRow& row, bool wrong, size_t rowBytes, int channels) {
+    if (!wrong) {
+        return row == WrongInRow{-1, -1, 0, 0, 0, 0, 0, 0} && row.unused == 0;
+    }
+    const unsigned all = (1u << channels) - 1;
+    return row.first >= 0 && row.first <= row.last && size_t(row.last) < rowBytes &&
+           row.count >= 1 && row.count <= row.last - row.first + 1 && row.stayed >= 0 &&
+           row.stayed <= row.count && row.channels != 0 && (row.channels & ~all) == 0 &&
+           ((row.channels >> (row.first % channels)) & 1u) != 0 &&
+           ((row.channels >> (row.last % channels)) & 1u) != 0 && row.oneValue <= 1 &&
+           (row.count > 1 || (row.first == row.last && row.oneValue == 1)) && row.unused == 0;
+}
+
+bool wrongRowsFit(const std::vector<WrongInRow>& rows, const std::vector<uint64_t>& found,
+                  const std::vector<uint64_t>& right, int32_t rowSent,
+                  const unsigned char* rowFound, WindowPlace place, const unsigned char* window,
+                  const IplImage* image, const std::function<Bytes(size_t)>& rightRow,
+                  const std::function<Bytes(size_t)>& rowBefore) {
+    const int channels = image->nChannels;
+    const size_t rowBytes = size_t(image->width) * size_t(channels);
+    if (rows.size() != found.size() || right.size() != found.size()) {
+        return false;
+    }
+    size_t first = rows.size();
+    for (size_t row = 0; row < rows.size(); ++row) {
+        const bool wrong = found[row] != right[row];
+        if (!soundRow(rows[row], wrong, rowBytes, channels)) {
+            return false;
+        }
+        first = wrong ? std::min(first, row) : first;
+    }
+    if (first == rows.size()) {
+        return true; // every row right: nothing to locate
+    }
+    // The first wrong row is handed back whole, and its hash is handed back too.
+    if (rowSent != int32_t(first) || rowHash(rowFound, rowBytes) != found[first] ||
+        !(wrongInRow(rowFound, rightRow(first).data(), rowBefore(first).data(), rowBytes,
+                     channels) == rows[first])) {
+        return false;
+    }
+    const WindowPlace expectedPlace =
+        windowAround(int(first), rows[first].first / channels, image->width, image->height);
+    if (place.top != expectedPlace.top || place.left != expectedPlace.left) {
+        return false;
+    }
+    const size_t windowStep = size_t(windowColumns) * size_t(channels);
+    const size_t shown = std::min(windowStep, size_t(image->width - place.left) * size_t(channels));
+    for (int r = 0; r < windowRows && place.top + r < image->height; ++r) {
+        const size_t row = size_t(place.top + r);
+        const WrongInRow& told = rows[row];
+        const Bytes rightBytes = rightRow(row);
+        for (size_t b = 0; b < shown; ++b) {
+            const size_t at = size_t(place.left) * size_t(channels) + b;
+            const unsigned char byte = window[size_t(r) * windowStep + b];
+            const bool wrong = byte != rightBytes[at];
+            const bool mayBeWrong = told.count > 0 && long(at) >= told.first &&
+                                    long(at) <= told.last &&
+                                    ((told.channels >> (at % size_t(channels))) & 1u) != 0;
+            const bool mustBeWrong =
+                told.count > 0 && (long(at) == told.first || long(at) == told.last);
+            if ((row == first && byte != rowFound[at]) || (wrong && !mayBeWrong) ||
+                (!wrong && mustBeWrong)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // A record's shape alone, for telling its bytes' places.
@@ -112,6 +270,57 @@ static Bytes expectedPhotoRow(size_t row) {
     return Bytes(right.ptr(0), right.ptr(0) + rowBytes);
 }
 
+// The pixel bytes of row `row` of the photo as they were before any call.
+static Bytes photoRowBefore(size_t row) {
+    const RequestHeader header = headerOf(photoRequest());
+    Bytes before(size_t(header.width) * 3);
+    photoBytes(header, size_t(photoGuardBytes) + row * size_t(header.widthStep), before.size(),
+               before.data());
+    return before;
+}
+
+// Where the photo's wrong bytes lie, from what its run handed back beside the hashes, where
+// that fits them (wrongRowsFit()): in words, and the cut-out around the first. Where it does not
+// fit, no word is said of it, and only the first wrong row, whose hash is handed back too, is
+// drawn, where it hashes as it should.
+static void locatePhoto(PictureJudged& judged, const IplImage* image,
+                        const std::vector<WrongInRow>& wrongRows,
+                        const std::vector<uint64_t>& onceHashes, size_t wrongRow, int32_t rowSent,
+                        const unsigned char* rowFound, WindowPlace place,
+                        const unsigned char* window) {
+    const size_t rowBytes = size_t(image->width) * 3, windowStep = size_t(windowColumns) * 3;
+    const std::string label = photoLabel();
+    // A row made at a time, held while windowBytes() copies from it.
+    Bytes held;
+    const auto rowsOf = [&held](Bytes (*made)(size_t)) {
+        return [&held, made](size_t row) {
+            held = made(row);
+            return static_cast<const unsigned char*>(held.data());
+        };
+    };
+    if (wrongRowsFit(wrongRows, onceHashes, photo().expectedHashes, rowSent, rowFound, place,
+                     window, image, expectedPhotoRow, photoRowBefore)) {
+        addWhereWrong(judged, label, image, wrongRows, place,
+                      Bytes(window, window + size_t(windowRows) * windowStep),
+                      windowBytes(place, image, rowsOf(expectedPhotoRow)),
+                      windowBytes(place, image, rowsOf(photoRowBefore)));
+        return;
+    }
+    if (rowSent != int32_t(wrongRow) || rowHash(rowFound, rowBytes) != onceHashes[wrongRow]) {
+        return;
+    }
+    const Bytes right = expectedPhotoRow(wrongRow), before = photoRowBefore(wrongRow);
+    const WrongInRow first = wrongInRow(rowFound, right.data(), before.data(), rowBytes, 3);
+    WindowPlace one = windowAround(int(wrongRow), first.first / 3, image->width, image->height);
+    one.top = int32_t(wrongRow);
+    const auto only = [&](const Bytes& row) {
+        return windowBytes(one, image, [&row](size_t) { return row.data(); });
+    };
+    setCutOut(judged, label, image, one, 1,
+              windowBytes(one, image, [rowFound](size_t) { return rowFound; }), only(right),
+              only(before));
+}
+
 std::string secondsText(double seconds) {
     char text[32];
     if (seconds < 1) {
@@ -159,6 +368,13 @@ PictureJudged judgePhoto(const LargeResults& large, bool smallRight, const Outsi
     int32_t rowSent;
     std::memcpy(&rowSent, at, sizeof rowSent);
     const unsigned char* rowFound = at + sizeof rowSent;
+    at += sizeof rowSent + rowBytes;
+    std::vector<WrongInRow> wrongRows(rows);
+    std::memcpy(wrongRows.data(), at, rows * sizeof(WrongInRow));
+    at += rows * sizeof(WrongInRow);
+    WindowPlace place;
+    std::memcpy(&place, at, sizeof place);
+    const unsigned char* window = at + sizeof place;
 
     PictureJudged judged{false, label + ": ", "", Fill::left, HintFrom::none, {}};
     std::string line, hint;
@@ -205,6 +421,10 @@ PictureJudged judgePhoto(const LargeResults& large, bool smallRight, const Outsi
             judged.hint.clear();
         }
         addLargeOnly(judged, &image);
+        if (wrongRow < rows) {
+            locatePhoto(judged, &image, wrongRows, onceHashes, wrongRow, rowSent, rowFound, place,
+                        window);
+        }
     }
     const double bound = std::max(tooSlowSeconds, tooSlowTimes * large.rightSeconds);
     if (judged.right && seconds > bound) {

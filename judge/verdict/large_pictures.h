@@ -4,12 +4,14 @@
 // picture's hint adds where every small picture is right.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core/types_c.h>
 
 #include "claims.h"
+#include "drawing.h"
 #include "faults.h"
 #include "pictures.h"
 
@@ -20,12 +22,16 @@ enum class Fill { left, moved, written };
 enum class HintFrom { none, model, bytes, general };
 
 // One picture judged: its line, the hint under a wrong one, and what became of its fill bytes.
+// For a large picture that came out wrong where every small one is right, the cut-out around
+// its first wrong pixel, to be drawn (drawing.h), where `cutOut` is set.
 struct PictureJudged {
     bool right;
     std::string line, hint;
     Fill fill;
     HintFrom from;
     std::vector<Claim> claims; // the hint's
+    bool cutOut = false;
+    WrongPicture around = {};
 };
 
 // What is known of the demo card and the photo beyond the pictures in order.
@@ -50,6 +56,37 @@ bool wroteOnlyOutside(const Converted& converted);
 // For a large picture that came out wrong where every small one is right: says so, and what
 // sets it apart from them (its size), naming no cause that its size alone would be guessed from.
 void addLargeOnly(PictureJudged& judged, const IplImage* image);
+
+// Where the wrong bytes of a large picture lie, where every small picture is right: each row's
+// wrong bytes in words after the hint (wrong_rows.h), and the cut-out around the first of them.
+// `window` holds the result's bytes at `place` (windowRows rows of windowColumns pixels, cut at
+// the picture's edges), `expected` and `before` the right ones and those before the call.
+void addWhereWrong(PictureJudged& judged, const std::string& label, const IplImage* image,
+                   const std::vector<WrongInRow>& rows, WindowPlace place, const Bytes& window,
+                   const Bytes& expected, const Bytes& before);
+
+// The rows of a record of `image`'s shape handed back whole, as the demo card is: each row's
+// wrong bytes in `found` against `expected`, with the record before the call in `image`.
+std::vector<WrongInRow> wrongRowsOfRecord(const unsigned char* found, const unsigned char* expected,
+                                          const IplImage* image);
+
+// The cut-out of a record handed back whole around its first wrong byte, as runs.h places it:
+// its place, and of the found, right and before-the-call records the bytes there.
+void cutOutOfRecord(const unsigned char* found, const unsigned char* expected,
+                    const IplImage* image, const std::vector<WrongInRow>& rows, WindowPlace& place,
+                    Bytes& window, Bytes& right, Bytes& before);
+
+// Whether what the photo's run handed back of its wrong bytes (runs.h) fits its row hashes:
+// a row whose hash is right has no wrong bytes, a wrong one some; the first wrong row, handed
+// back whole, hashes as it should and its bytes are wrong as its WrongInRow says; and the
+// window lies where the first wrong byte puts it, its bytes wrong only where the rows say.
+// `rightRow(i)` and `rowBefore(i)` give the right pixel bytes of row i and those before the
+// call. Where it does not fit, nothing of it is used.
+bool wrongRowsFit(const std::vector<WrongInRow>& rows, const std::vector<uint64_t>& found,
+                  const std::vector<uint64_t>& right, int32_t rowSent,
+                  const unsigned char* rowFound, WindowPlace place, const unsigned char* window,
+                  const IplImage* image, const std::function<Bytes(size_t)>& rightRow,
+                  const std::function<Bytes(size_t)>& rowBefore);
 
 // The photo judged: its bytes after one call, the second call, and its time. `tooSlow` is set
 // to the reason where it took too long.

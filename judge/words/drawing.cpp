@@ -26,6 +26,17 @@ struct Window {
 
 static const int mostColumns = 8;
 
+bool isCutOut(const WrongPicture& picture) {
+    return picture.found.empty() && !picture.expected.empty();
+}
+
+// Whether byte `b` of the record is wrong: by its source where the picture has a byte map, else
+// by its value.
+static bool wrongByte(const WrongPicture& picture, size_t b) {
+    return isCutOut(picture) ? picture.after[b] != picture.expected[b]
+                             : picture.found[b] != picture.right[b];
+}
+
 static bool inside(const Shape& shape, int i, int j) {
     return i >= 0 && i < shape.height && j >= 0 && j < shape.width;
 }
@@ -46,9 +57,10 @@ static Window windowOf(const WrongPicture& picture) {
         right = std::max(right, j);
         wrongColumn = wrongColumn < 0 ? j : wrongColumn;
     }
-    for (size_t b = 0; b < picture.found.size() && wrongColumn < 0; ++b) {
+    const size_t bytes = isCutOut(picture) ? picture.after.size() : picture.found.size();
+    for (size_t b = 0; b < bytes && wrongColumn < 0; ++b) {
         const int inRow = int(b % size_t(shape.widthStep));
-        if (inRow < shape.width * shape.channels && picture.found[b] != picture.right[b]) {
+        if (inRow < shape.width * shape.channels && wrongByte(picture, b)) {
             wrongColumn = inRow / shape.channels;
         }
     }
@@ -81,6 +93,21 @@ static Cell cellOf(const WrongPicture& picture, bool theirs, int i, int j) {
     if (!inside(shape, i, j)) {
         const bool wrote = theirs && written(picture, i, j);
         return Cell{wrote ? "wrote" : "", wrote};
+    }
+    if (isCutOut(picture)) {
+        // No map says where a byte came from: a wrong pixel says "stayed" where every wrong
+        // byte of it holds what the picture held there before the call.
+        Cell cell{"", false};
+        bool stayed = true;
+        for (int k = 0; k < shape.channels; ++k) {
+            const size_t b = size_t(i) * size_t(shape.widthStep) + size_t(j * shape.channels + k);
+            if (wrongByte(picture, b)) {
+                cell.wrong = true;
+                stayed &= picture.after[b] == picture.before[b];
+            }
+        }
+        cell.from = theirs && cell.wrong && stayed ? "stayed" : "";
+        return cell;
     }
     const std::vector<long>& sources = theirs ? picture.found : picture.right;
     Cell cell{"", false};
@@ -119,15 +146,15 @@ static void drawGrid(cv::Mat& canvas, int top, const WrongPicture& picture, bool
                 cv::Point(4, top + 14), font, 0.45, ink, 1, cv::LINE_AA);
     top += 22;
     for (int j = 0; j < window.columns; ++j) {
-        cv::putText(canvas, std::to_string(window.firstColumn + j),
+        cv::putText(canvas, std::to_string(picture.left + window.firstColumn + j),
                     cv::Point(labelWidth + j * cellWidth + 14, top + 11), font, 0.35, ink, 1,
                     cv::LINE_AA);
     }
     top += 16;
     for (int r = 0; r < window.rows; ++r) {
         const int i = window.firstRow + r;
-        cv::putText(canvas, std::to_string(i), cv::Point(6, top + r * cellHeight + 19), font, 0.35,
-                    ink, 1, cv::LINE_AA);
+        cv::putText(canvas, std::to_string(picture.top + i),
+                    cv::Point(6, top + r * cellHeight + 19), font, 0.35, ink, 1, cv::LINE_AA);
         for (int c = 0; c < window.columns; ++c) {
             const int j = window.firstColumn + c;
             const Cell here = cellOf(picture, theirs, i, j);
@@ -140,7 +167,11 @@ static void drawGrid(cv::Mat& canvas, int top, const WrongPicture& picture, bool
             }
             const double light = 0.114 * colour[0] + 0.587 * colour[1] + 0.299 * colour[2];
             const cv::Scalar text = light > 128 ? cv::Scalar(0, 0, 0) : cv::Scalar(255, 255, 255);
-            cv::putText(canvas, here.from, cv::Point(box.x + 4, box.y + 18), font, 0.36, text, 1,
+            // A label as long as "stayed" is made smaller to fit in its cell.
+            int baseline = 0;
+            const int wide = cv::getTextSize(here.from, font, 0.36, 1, &baseline).width;
+            const double scale = wide > box.width - 7 ? 0.36 * (box.width - 7) / wide : 0.36;
+            cv::putText(canvas, here.from, cv::Point(box.x + 4, box.y + 18), font, scale, text, 1,
                         cv::LINE_AA);
             if (theirs && here.wrong) {
                 cv::rectangle(canvas, box, mark, 3);
@@ -175,6 +206,9 @@ static std::string withoutTrailingSpaces(std::string line) {
 static std::string channelOrder(const WrongPicture& picture, const std::vector<long>& sources) {
     const Shape& shape = picture.shape;
     const long size = long(shape.widthStep) * shape.height;
+    if (sources.empty()) {
+        return ""; // a cut-out: no map of where its bytes came from
+    }
     std::string order;
     for (int k = 0; k < shape.channels; ++k) {
         long from = -1;
@@ -201,27 +235,37 @@ static std::string channelOrder(const WrongPicture& picture, const std::vector<l
 std::string tableOfWrongPicture(const WrongPicture& picture) {
     const Shape& shape = picture.shape;
     const Window window = windowOf(picture);
-    std::string table =
-        "  Where each pixel of " + picture.label + " came from (row,column; * where wrong):\n";
-    std::string header = padded("", 16);
+    std::string table = isCutOut(picture) ? "  Around the first wrong pixel of " + picture.label +
+                                                " (* where wrong):\n"
+                                          : "  Where each pixel of " + picture.label +
+                                                " came from (row,column; * where wrong):\n";
+    // A cut-out's cells take "stayed*" and a space, its rows' and columns' numbers up to 4
+    // digits: its columns are headed by their numbers alone, to stay within 80 characters.
+    const bool cutOut = isCutOut(picture);
+    const size_t whoChars = cutOut ? 6 : 7, rowChars = cutOut ? 9 : 7, cellChars = cutOut ? 8 : 7;
+    std::string header = padded("", 2 + whoChars + rowChars);
     for (int c = 0; c < window.columns; ++c) {
-        header += padded("col " + std::to_string(window.firstColumn + c), 7);
+        const std::string column = std::to_string(picture.left + window.firstColumn + c);
+        header += padded(cutOut ? column : "col " + column, cellChars);
     }
     table += withoutTrailingSpaces(header) + "\n";
-    bool unsetOrOwn = false;
+    bool unsetOrOwn = false, stayed = false;
     for (bool theirs : {true, false}) {
         for (int r = 0; r < window.rows; ++r) {
             const int i = window.firstRow + r;
-            std::string line = "  " + padded(r == 0 ? (theirs ? "yours" : "right") : "", 7) +
-                               padded("row " + std::to_string(i), 7);
+            std::string line = "  " + padded(r == 0 ? (theirs ? "yours" : "right") : "", whoChars) +
+                               padded("row " + std::to_string(picture.top + i), rowChars);
             for (int c = 0; c < window.columns; ++c) {
                 const Cell cell = cellOf(picture, theirs, i, window.firstColumn + c);
                 const bool outside = !inside(shape, i, window.firstColumn + c);
                 unsetOrOwn |= cell.from == "unset" || cell.from == "own";
-                line += padded(outside && cell.from.empty()
-                                   ? "."
-                                   : cell.from + (theirs && cell.wrong ? "*" : ""),
-                               7);
+                stayed |= cell.from == "stayed";
+                // A cut-out's right cells name nothing: "-" shows where a cell is.
+                const std::string shown =
+                    isCutOut(picture) && cell.from.empty() && !(theirs && cell.wrong)
+                        ? "-"
+                        : cell.from + (theirs && cell.wrong ? "*" : "");
+                line += padded(outside && cell.from.empty() ? "." : shown, cellChars);
             }
             table += withoutTrailingSpaces(line) + "\n";
         }
@@ -234,7 +278,20 @@ std::string tableOfWrongPicture(const WrongPicture& picture) {
         table += "  (\"unset\": from memory that nothing wrote; \"own\": a value of the "
                  "conversion's own, no byte of the picture)\n";
     }
-    if (window.columns < shape.width) {
+    if (stayed) {
+        table += "  (\"stayed\": its wrong bytes hold what the picture held there before the "
+                 "call)\n";
+    }
+    if (isCutOut(picture)) {
+        table += "  (rows " + std::to_string(picture.top) + " to " +
+                 std::to_string(picture.top + shape.height - 1) + " and columns " +
+                 std::to_string(picture.left) + " to " +
+                 std::to_string(picture.left + shape.width - 1) + " of " +
+                 std::to_string(picture.wholeHeight) + " rows and " +
+                 std::to_string(picture.wholeWidth) + " columns)\n" +
+                 "  (\"-\" names no place: a picture this large has no map of where each byte came "
+                 "from)\n";
+    } else if (window.columns < shape.width) {
         table += "  (columns " + std::to_string(window.firstColumn) + " to " +
                  std::to_string(window.firstColumn + window.columns - 1) + " of " +
                  std::to_string(shape.width) + ")\n";
@@ -257,10 +314,44 @@ static std::string numbered(const std::vector<int>& indices, const char* one, co
     return std::string(indices.size() == 1 ? one : many) + " " + listOf(indices);
 }
 
+// The numbers from `first` to `last` in words: "row 4", "rows 4 to 9".
+static std::string span(int first, int last, const char* one, const char* many) {
+    return first == last
+               ? std::string(one) + " " + std::to_string(first)
+               : std::string(many) + " " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+// What a cut-out shows, in one sentence: which picture, which part of it, and how many of its
+// pixels are wrong, in which rows.
+static std::string cutOutSentence(const WrongPicture& picture) {
+    const Shape& shape = picture.shape;
+    size_t wrong = 0;
+    std::vector<int> rows;
+    for (int i = 0; i < shape.height; ++i) {
+        for (int j = 0; j < shape.width; ++j) {
+            if (cellOf(picture, true, i, j).wrong) {
+                ++wrong;
+                if (rows.empty() || rows.back() != picture.top + i) {
+                    rows.push_back(picture.top + i);
+                }
+            }
+        }
+    }
+    return "Every small picture is right; " + picture.label + " came out wrong. Drawn: " +
+           span(picture.top, picture.top + shape.height - 1, "row", "rows") + ", " +
+           span(picture.left, picture.left + shape.width - 1, "column", "columns") +
+           ", around its first wrong pixel; " + plural(wrong, "pixel", "pixels") + " of the " +
+           std::to_string(size_t(shape.width) * size_t(shape.height)) + " drawn " +
+           (wrong == 1 ? "is" : "are") + " wrong, in " + numbered(rows, "row", "rows") + ".";
+}
+
 // How many pixels of the picture came from the wrong places, in which rows, and how many cells
 // past its edges were written: one sentence.
 static std::string sentenceOf(const WrongPicture& picture) {
     const Shape& shape = picture.shape;
+    if (isCutOut(picture)) {
+        return cutOutSentence(picture);
+    }
     size_t wrong = 0;
     std::vector<int> rows;
     for (int i = 0; i < shape.height; ++i) {
@@ -295,10 +386,23 @@ PictureTable pictureTableOf(const WrongPicture& picture) {
     const Window window = windowOf(picture);
     PictureTable table;
     table.sentence = sentenceOf(picture);
-    table.caption = table.sentence +
-                    " Each cell names the row and column its pixel's bytes came from, after r "
-                    "with your conversion and as it should be.";
-    if (window.columns < shape.width) {
+    table.cutOut = isCutOut(picture);
+    if (table.cutOut) {
+        table.caption = table.sentence +
+                        " Each cell shows its pixel's colour, after r with your conversion and as "
+                        "it should be; a picture this large has no map of where each byte came "
+                        "from, so a cell names no place. \"stayed\": its wrong bytes hold what "
+                        "the picture held there before the call.";
+        table.title = "Around the first wrong pixel of " + picture.label +
+                      ", a cell for each pixel: its colour, the wrong ones outlined in red.";
+    } else {
+        table.caption = table.sentence +
+                        " Each cell names the row and column its pixel's bytes came from, after r "
+                        "with your conversion and as it should be.";
+        table.title = "The smallest picture that came out wrong, a cell for each pixel: the row "
+                      "and column its bytes came from, the wrong ones outlined in red.";
+    }
+    if (!table.cutOut && window.columns < shape.width) {
         table.caption += " Columns " + std::to_string(window.firstColumn) + " to " +
                          std::to_string(window.firstColumn + window.columns - 1) + " of " +
                          std::to_string(shape.width) + " are shown.";
@@ -310,13 +414,14 @@ PictureTable pictureTableOf(const WrongPicture& picture) {
             " The channels of every pixel came from channels " + theirs + "; right: " + right + ".";
     }
     for (int c = 0; c < window.columns; ++c) {
-        table.columns.push_back(window.firstColumn + c);
+        table.columns.push_back(picture.left + window.firstColumn + c);
     }
     for (int r = 0; r < window.rows; ++r) {
         const int i = window.firstRow + r;
-        table.rows.push_back(i);
+        table.rows.push_back(picture.top + i);
         table.cells.emplace_back();
-        for (int j : table.columns) {
+        for (int c = 0; c < window.columns; ++c) {
+            const int j = window.firstColumn + c;
             const Cell yours = cellOf(picture, true, i, j),
                        rightCell = cellOf(picture, false, i, j);
             table.cells.back().push_back(
