@@ -893,7 +893,7 @@ TEST_F(ServeCheck, DrawsTheRegionAroundTheFirstWrongPixelOfAFaultOnThePhotoAlone
     const std::string sentence =
         "Every small picture is right; 4001 x 3000, a photo came out wrong. Drawn: rows 1499 to "
         "1504, columns 2728 to 2735, around its first wrong pixel; 30 pixels of the 48 drawn are "
-        "wrong, in rows 1500, 1501, 1502, 1503 and 1504.";
+        "wrong, in rows 1500 to 1504.";
     EXPECT_EQ(nodesOf(tree, "image", sentence).size(), 1u) << treeText(tree);
     const std::vector<int> tables = nodesOf(tree, "table", sentence + " Each cell shows ");
     ASSERT_EQ(tables.size(), 1u) << treeText(tree);
