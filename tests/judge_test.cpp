@@ -492,6 +492,50 @@ TEST(ExerciseCheck, LocatesAndDrawsTheWrongByteOfThePhotoFromWhatItsRunHandsBack
         << output;
 }
 
+// A row's wrong bytes are counted eight at a time: on rows of every length and of one, three
+// and four channels, wrong in few bytes or many, in one value or several, the counts are those
+// of a byte-by-byte look at the row.
+TEST(ExerciseCheck, CountsARowsWrongBytesAsAByteByByteLookDoes) {
+    cv::RNG numbers(7);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const int channels = std::vector<int>{1, 3, 4}[size_t(numbers.uniform(0, 3))];
+        const size_t rowBytes = size_t(numbers.uniform(1, 60) * channels);
+        const int kind = numbers.uniform(0, 4);
+        std::vector<unsigned char> right(rowBytes), before(rowBytes), found(rowBytes);
+        for (size_t b = 0; b < rowBytes; ++b) {
+            right[b] = (unsigned char)numbers.uniform(0, 4);
+            before[b] = (unsigned char)numbers.uniform(0, 4);
+            const int draw = numbers.uniform(0, 10);
+            found[b] = kind == 0 || draw < 4 ? right[b]
+                       : draw < 7            ? before[b]
+                       : kind == 1           ? 0
+                                             : (unsigned char)numbers.uniform(0, 4);
+        }
+        WrongInRow looked{-1, -1, 0, 0, 0, 1, 0, 0};
+        for (size_t b = 0; b < rowBytes; ++b) {
+            if (found[b] != right[b]) {
+                looked.value = looked.count == 0 ? found[b] : looked.value;
+                looked.first = looked.count == 0 ? int32_t(b) : looked.first;
+                looked.last = int32_t(b);
+                ++looked.count;
+                looked.stayed += found[b] == before[b];
+                looked.channels |= uint8_t(1u << (b % size_t(channels)));
+                looked.oneValue &= uint8_t(found[b] == looked.value);
+            }
+        }
+        looked.oneValue = looked.count == 0 ? 0 : looked.oneValue;
+        const WrongInRow counted =
+            wrongInRow(found.data(), right.data(), before.data(), rowBytes, channels);
+        ASSERT_TRUE(counted == looked)
+            << "trial " << trial << ", " << rowBytes << " bytes of " << channels
+            << " channels: first " << counted.first << " / " << looked.first << ", count "
+            << counted.count << " / " << looked.count << ", stayed " << counted.stayed << " / "
+            << looked.stayed << ", channels " << int(counted.channels) << " / "
+            << int(looked.channels) << ", one value " << int(counted.oneValue) << " / "
+            << int(looked.oneValue);
+    }
+}
+
 // Rows of a picture 10 pixels of 3 channels wide, and what each WrongInRow of them is where
 // `wrongAt(row, byte)` says: 'r' right, 's' the byte it held before the call, '0' a 0, 'x'
 // something else.

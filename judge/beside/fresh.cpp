@@ -59,7 +59,8 @@ static void photoRowBefore(const RequestHeader& header, int row, unsigned char* 
 
 // Where the wrong bytes of each row of the photo's result lie, for the rows whose hash differs
 // from the right one's: against the right row and the row as it was before the call, each made
-// again here, a row at a time, since the record itself holds the result now.
+// again here, since the record itself holds the result now. Row i's right row is row H - 1 - i
+// as it was, its channels reversed, so the rows go in pairs and each is made once.
 static std::vector<WrongInRow> wrongRowsOfPhoto(const unsigned char* record,
                                                 const RequestHeader& header,
                                                 const std::vector<uint64_t>& found,
@@ -67,20 +68,35 @@ static std::vector<WrongInRow> wrongRowsOfPhoto(const unsigned char* record,
     const size_t channels = size_t(header.channels);
     const size_t rowBytes = size_t(header.width) * channels;
     std::vector<WrongInRow> wrong(found.size(), WrongInRow{-1, -1, 0, 0, 0, 0, 0, 0});
-    std::vector<unsigned char> before(rowBytes), mirrored(rowBytes), rightRow(rowBytes);
-    for (int row = 0; row < header.height; ++row) {
-        if (found[size_t(row)] == right[size_t(row)]) {
-            continue;
-        }
-        photoRowBefore(header, row, before.data());
-        photoRowBefore(header, header.height - 1 - row, mirrored.data());
+    std::vector<unsigned char> top(rowBytes), bottom(rowBytes), reversed(rowBytes);
+    const auto reversedChannels = [&](const std::vector<unsigned char>& row) {
         for (size_t pixel = 0; pixel < rowBytes; pixel += channels) {
             for (size_t k = 0; k < channels; ++k) {
-                rightRow[pixel + k] = mirrored[pixel + channels - 1 - k];
+                reversed[pixel + k] = row[pixel + channels - 1 - k];
             }
         }
-        wrong[size_t(row)] = wrongInRow(record + size_t(row) * size_t(header.widthStep),
-                                        rightRow.data(), before.data(), rowBytes, header.channels);
+        return reversed.data();
+    };
+    const auto summed = [&](int row, const std::vector<unsigned char>& before,
+                            const std::vector<unsigned char>& mirrored) {
+        if (found[size_t(row)] != right[size_t(row)]) {
+            wrong[size_t(row)] =
+                wrongInRow(record + size_t(row) * size_t(header.widthStep),
+                           reversedChannels(mirrored), before.data(), rowBytes, header.channels);
+        }
+    };
+    for (int row = 0; row <= (header.height - 1) / 2; ++row) {
+        const int partner = header.height - 1 - row;
+        if (found[size_t(row)] == right[size_t(row)] &&
+            found[size_t(partner)] == right[size_t(partner)]) {
+            continue;
+        }
+        photoRowBefore(header, row, top.data());
+        photoRowBefore(header, partner, bottom.data());
+        summed(row, top, bottom);
+        if (partner != row) {
+            summed(partner, bottom, top);
+        }
     }
     return wrong;
 }

@@ -22,23 +22,74 @@ size_t handedBackSize(const RequestHeader& header) {
 WrongInRow wrongInRow(const unsigned char* found, const unsigned char* right,
                       const unsigned char* before, size_t rowBytes, int channels) {
     WrongInRow wrong{-1, -1, 0, 0, 0, 1, 0, 0};
-    for (size_t b = 0; b < rowBytes; ++b) {
-        if (found[b] == right[b]) {
+    // The first and the last wrong byte from either end, and the bytes between counted
+    // without a branch for each: a photo wrong in every row has 36 MB of them.
+    size_t first = 0;
+    while (first < rowBytes && found[first] == right[first]) {
+        ++first;
+    }
+    if (first == rowBytes) {
+        wrong.oneValue = 0;
+        return wrong;
+    }
+    size_t last = rowBytes - 1;
+    while (found[last] == right[last]) {
+        --last;
+    }
+    const unsigned char value = found[first];
+    const size_t n = size_t(channels);
+    int32_t count = 0, stayed = 0;
+    unsigned mask = 0, oneValue = 1;
+    // Eight bytes at a time: a byte of 0x01 in `differ` for each byte that differs. The channel
+    // of byte i of a word that starts at byte b is (b + i) mod n.
+    const auto nonzeroBytes = [](uint64_t x) {
+        const uint64_t low = 0x7F7F7F7F7F7F7F7FULL;
+        return ((((x & low) + low) | x) >> 7) & 0x0101010101010101ULL;
+    };
+    // How many of the bytes of 0x01 or 0: their sum, in the top byte.
+    const auto counted = [](uint64_t bytes) {
+        return int32_t((bytes * 0x0101010101010101ULL) >> 56);
+    };
+    const auto load = [](const unsigned char* at) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        return word;
+    };
+    uint64_t channelBytes[4][4] = {}; // [phase][channel]; a picture has at most 4 channels
+    for (size_t phase = 0; phase < n; ++phase) {
+        for (size_t i = 0; i < 8; ++i) {
+            channelBytes[phase][(phase + i) % n] |= 1ULL << (8 * i);
+        }
+    }
+    const uint64_t values = 0x0101010101010101ULL * value;
+    size_t b = first, phase = first % n;
+    for (; b + 8 <= last + 1; b += 8, phase = (phase + 8) % n) {
+        const uint64_t f = load(found + b);
+        const uint64_t differ = nonzeroBytes(f ^ load(right + b));
+        if (differ == 0) {
             continue;
         }
-        if (wrong.count == 0) {
-            wrong.first = int32_t(b);
-            wrong.value = found[b];
+        count += counted(differ);
+        stayed += counted(differ & ~nonzeroBytes(f ^ load(before + b)));
+        oneValue &= unsigned((differ & nonzeroBytes(f ^ values)) == 0);
+        for (size_t k = 0; k < n; ++k) {
+            mask |= unsigned((differ & channelBytes[phase][k]) != 0) << k;
         }
-        wrong.last = int32_t(b);
-        ++wrong.count;
-        wrong.stayed += found[b] == before[b];
-        wrong.channels |= uint8_t(1u << (b % size_t(channels)));
-        wrong.oneValue &= uint8_t(found[b] == wrong.value);
     }
-    if (wrong.count == 0) {
-        wrong.oneValue = 0;
+    for (; b <= last; ++b) {
+        const unsigned wrongHere = found[b] != right[b];
+        count += int32_t(wrongHere);
+        stayed += int32_t(wrongHere & unsigned(found[b] == before[b]));
+        oneValue &= unsigned(!wrongHere) | unsigned(found[b] == value);
+        mask |= wrongHere << (b % n);
     }
+    wrong.first = int32_t(first);
+    wrong.last = int32_t(last);
+    wrong.count = count;
+    wrong.stayed = stayed;
+    wrong.channels = uint8_t(mask);
+    wrong.oneValue = uint8_t(oneValue);
+    wrong.value = value;
     return wrong;
 }
 
