@@ -508,9 +508,9 @@ static const Attempt attempts[] = {
     // Three channels on a picture of four, told channel by channel.
     {"channel_loop_stops_at_three", "wrong",
      "5 x 3, four channels: wrong at row 0, column 0, channel 0: expected 73, from row 2, column "
-     "0, channel 3; found 128, from row 2, column 0, channel 2; hint: channel 3 of every pixel "
-     "stayed where it was, and channels 0 to 2 of every pixel came from channels 2, 1 and 0 of "
-     "the right pixel",
+     "0, channel 3; found 128, from row 2, column 0, channel 2; hint: on pictures of four "
+     "channels (every other picture is right) channel 3 of every pixel stayed where it was, and "
+     "channels 0 to 2 of every pixel came from channels 2, 1 and 0 of the right pixel",
      "channels"},
     {"columns_in_blocks_of_four", "wrong",
      "; hint: the last W mod 4 columns of every row (columns 4 to 6 of 7 x 1, one row;", "columns"},

@@ -1044,6 +1044,10 @@ std::vector<Diagnosed> diagnosedHints(const std::vector<SourceMap>& maps,
                           claimsOfHint(findings[at], findings[at], maps[at])};
             if (one.hint.empty() || !allHold(one.claims, {maps[at]})) {
                 one = channelByChannel(maps[at]);
+                // The one wrong picture, named by what sets it apart where something does.
+                if (!one.hint.empty() && wrongPictures == 1) {
+                    one.hint = picturesClause(maps, findings, others) + one.hint;
+                }
             }
             if (!one.hint.empty() && allHold(one.claims, {maps[at]})) {
                 hints[at] = one;
