@@ -1,5 +1,6 @@
 #include "fresh.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -71,9 +72,8 @@ static std::vector<WrongInRow> wrongRowsOfPhoto(const unsigned char* record,
     std::vector<unsigned char> top(rowBytes), bottom(rowBytes), reversed(rowBytes);
     const auto reversedChannels = [&](const std::vector<unsigned char>& row) {
         for (size_t pixel = 0; pixel < rowBytes; pixel += channels) {
-            for (size_t k = 0; k < channels; ++k) {
-                reversed[pixel + k] = row[pixel + channels - 1 - k];
-            }
+            std::reverse_copy(row.begin() + long(pixel), row.begin() + long(pixel + channels),
+                              reversed.begin() + long(pixel));
         }
         return reversed.data();
     };
