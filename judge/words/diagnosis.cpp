@@ -731,6 +731,16 @@ static std::vector<Diagnosed> patternHint(const std::vector<SourceMap>& maps,
     return hints;
 }
 
+// The last `count` mod `block` of `count` columns or rows, named: "columns 72 to 74"; "" for
+// none.
+static std::string lastOfBlocks(int count, long block, const char* one, const char* many) {
+    std::vector<int> indices;
+    for (int at = count - count % int(block); at < count; ++at) {
+        indices.push_back(at);
+    }
+    return indices.empty() ? std::string() : numbered(one, many, indices);
+}
+
 // The patterns the wrong bytes may make on every picture alike: the same channels of every
 // pixel; the last W mod 4, 8 or 16 columns of every row; the last H mod 2, 4 or 8 rows.
 static std::vector<Diagnosed> patternHints(const std::vector<SourceMap>& maps,
@@ -770,19 +780,15 @@ static std::vector<Diagnosed> patternHints(const std::vector<SourceMap>& maps,
             [](const Shape&, long) { return std::string(); }, "byte", false});
     }
     for (long m : {4L, 8L, 16L}) {
-        patterns.push_back(PatternPart{
-            [](const Shape& shape, int, int j, int, long block) {
-                return j >= shape.width - shape.width % block;
-            },
-            m, "the last W mod " + std::to_string(m) + " columns of every row",
-            [](const Shape& shape, long block) {
-                std::vector<int> columns;
-                for (int j = shape.width - shape.width % int(block); j < shape.width; ++j) {
-                    columns.push_back(j);
-                }
-                return columns.empty() ? std::string() : numbered("column", "columns", columns);
-            },
-            "column"});
+        patterns.push_back(
+            PatternPart{[](const Shape& shape, int, int j, int, long block) {
+                            return j >= shape.width - shape.width % block;
+                        },
+                        m, "the last W mod " + std::to_string(m) + " columns of every row",
+                        [](const Shape& shape, long block) {
+                            return lastOfBlocks(shape.width, block, "column", "columns");
+                        },
+                        "column"});
     }
     // The byte before a row's padding, written by a step meant for the padding.
     patterns.push_back(
@@ -793,19 +799,15 @@ static std::vector<Diagnosed> patternHints(const std::vector<SourceMap>& maps,
                     [](const Shape&, long) { return std::string(); }, "byte"});
     // Rows shared out in blocks of H / m, as among m threads, leave the last H mod m rows.
     for (long m : {2L, 4L, 8L}) {
-        patterns.push_back(PatternPart{
-            [](const Shape& shape, int i, int, int, long block) {
-                return i >= shape.height - shape.height % block;
-            },
-            m, "the last H mod " + std::to_string(m) + " rows of every picture",
-            [](const Shape& shape, long block) {
-                std::vector<int> rows;
-                for (int i = shape.height - shape.height % int(block); i < shape.height; ++i) {
-                    rows.push_back(i);
-                }
-                return rows.empty() ? std::string() : numbered("row", "rows", rows);
-            },
-            "row"});
+        patterns.push_back(
+            PatternPart{[](const Shape& shape, int i, int, int, long block) {
+                            return i >= shape.height - shape.height % block;
+                        },
+                        m, "the last H mod " + std::to_string(m) + " rows of every picture",
+                        [](const Shape& shape, long block) {
+                            return lastOfBlocks(shape.height, block, "row", "rows");
+                        },
+                        "row"});
     }
     for (const PatternPart& pattern : patterns) {
         const std::vector<Diagnosed> hints = patternHint(maps, findings, others, pattern, holding);

@@ -321,22 +321,28 @@ static std::string span(int first, int last, const char* one, const char* many) 
                : std::string(many) + " " + std::to_string(first) + " to " + std::to_string(last);
 }
 
-// What a cut-out shows, in one sentence: which picture, which part of it, and how many of its
-// pixels are wrong, in which rows.
-static std::string cutOutSentence(const WrongPicture& picture) {
-    const Shape& shape = picture.shape;
+// How many of the picture's pixels are wrong, and in which of its rows, numbered from `top`.
+static size_t wrongPixels(const WrongPicture& picture, int top, std::vector<int>& rows) {
     size_t wrong = 0;
-    std::vector<int> rows;
-    for (int i = 0; i < shape.height; ++i) {
-        for (int j = 0; j < shape.width; ++j) {
+    for (int i = 0; i < picture.shape.height; ++i) {
+        for (int j = 0; j < picture.shape.width; ++j) {
             if (cellOf(picture, true, i, j).wrong) {
                 ++wrong;
-                if (rows.empty() || rows.back() != picture.top + i) {
-                    rows.push_back(picture.top + i);
+                if (rows.empty() || rows.back() != top + i) {
+                    rows.push_back(top + i);
                 }
             }
         }
     }
+    return wrong;
+}
+
+// What a cut-out shows, in one sentence: which picture, which part of it, and how many of its
+// pixels are wrong, in which rows.
+static std::string cutOutSentence(const WrongPicture& picture) {
+    const Shape& shape = picture.shape;
+    std::vector<int> rows;
+    const size_t wrong = wrongPixels(picture, picture.top, rows);
     return "Every small picture is right; " + picture.label + " came out wrong. Drawn: " +
            span(picture.top, picture.top + shape.height - 1, "row", "rows") + ", " +
            span(picture.left, picture.left + shape.width - 1, "column", "columns") +
@@ -352,18 +358,8 @@ static std::string sentenceOf(const WrongPicture& picture) {
     if (isCutOut(picture)) {
         return cutOutSentence(picture);
     }
-    size_t wrong = 0;
     std::vector<int> rows;
-    for (int i = 0; i < shape.height; ++i) {
-        for (int j = 0; j < shape.width; ++j) {
-            if (cellOf(picture, true, i, j).wrong) {
-                ++wrong;
-                if (rows.empty() || rows.back() != i) {
-                    rows.push_back(i);
-                }
-            }
-        }
-    }
+    const size_t wrong = wrongPixels(picture, 0, rows);
     const size_t pixels = size_t(shape.width) * size_t(shape.height);
     std::string sentence = "The smallest picture that came out wrong is " + picture.label + ": ";
     if (wrong == 0) {
