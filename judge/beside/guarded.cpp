@@ -603,3 +603,15 @@ HeapReport convertAtPageEnd(Conversion convert, const RequestHeader& header, uns
     return convertGuarded(convert, header, region, number);
 }
 #endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's malloc takes the guarded heap's place. It fills the blocks it hands out
+// with the same unwrittenByte, but by default only their first 4 KiB: a block for a larger
+// picture would then hold past them whatever an earlier call left there, which the probes
+// would read as bytes of the picture. So it fills them as the guarded heap does, up to its
+// keptFromSize (8 MiB).
+static_assert(unwrittenByte == 190, "the options below say it");
+extern "C" const char* __asan_default_options() {
+    return "max_malloc_fill_size=8388608:malloc_fill_byte=190";
+}
+#endif
