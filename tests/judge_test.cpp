@@ -142,6 +142,20 @@ static void fillBytesZeroed(IplImage* image) {
     }
 }
 
+// Columns in blocks of four on the pictures of few rows, every column on the taller ones: the
+// demo card, 321 wide, comes out right though its last column is past its last whole block.
+static void blocksOfFourWhereShort(IplImage* image) {
+    if (image->height > 100) {
+        convertCvGl(image);
+        return;
+    }
+    const int W = image->width / 4 * 4;
+    const int saved = image->width;
+    image->width = W;
+    convertCvGl(image); // the blocks' columns; the others stay
+    image->width = saved;
+}
+
 struct Planted {
     const char* mistake;
     Conversion convert;
@@ -163,22 +177,26 @@ TEST_P(PlantedMistake, IsNamedInTheHint) {
     EXPECT_EQ(output.find(GetParam().notHint), std::string::npos) << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Mistakes, PlantedMistake,
-                         testing::Values(Planted{"columns mirrored too", columnsMirroredToo,
-                                                 "columns mirrored as well", "rows not mirrored"},
-                                         Planted{"channels kept", channelsKept,
-                                                 "hint: on pictures of more than one channel "
-                                                 "(every other picture is right) the channels of "
-                                                 "every pixel kept their order",
-                                                 "rows not"},
-                                         Planted{"off by one row", offByOneRow, "off by one row",
-                                                 "rows not mirrored"},
-                                         Planted{"channels rotated", channelsRotated,
-                                                 "hint: the pixels came with their channels in "
-                                                 "the order 1, 2 and 0 where they must come 2, 1 "
-                                                 "and 0; channel k must take channel nChannels - "
-                                                 "1 - k",
-                                                 "rows not"}));
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, PlantedMistake,
+    testing::Values(Planted{"columns mirrored too", columnsMirroredToo, "columns mirrored as well",
+                            "rows not mirrored"},
+                    Planted{"channels kept", channelsKept,
+                            "hint: on pictures of more than one channel "
+                            "(every other picture is right) the channels of "
+                            "every pixel kept their order",
+                            "rows not"},
+                    Planted{"off by one row", offByOneRow, "off by one row", "rows not mirrored"},
+                    Planted{"channels rotated", channelsRotated,
+                            "hint: the pixels came with their channels in "
+                            "the order 1, 2 and 0 where they must come 2, 1 "
+                            "and 0; channel k must take channel nChannels - "
+                            "1 - k",
+                            "rows not"},
+                    // Where the demo card shows the same part right, no
+                    // hint says it is wrong on every picture.
+                    Planted{"blocks of four where short", blocksOfFourWhereShort, "stayed where",
+                            "the last W mod 4 columns of every row"}));
 
 TEST(ExerciseCheck, PassesAConversionThatWritesTheFillBytesWithANote) {
     int status = -1;

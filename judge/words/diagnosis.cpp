@@ -713,6 +713,26 @@ static std::vector<Diagnosed> patternHint(const std::vector<SourceMap>& maps,
                     ? ""
                     : (each.empty() ? "" : "; ") + one + " of " + labelOfPicture(maps[at].picture);
     }
+    // The large pictures have no map, but whether the part holds any of their bytes is plain
+    // from their shape (its last row and column, or its first pixel, hold it where any does):
+    // one that is wrong without the part, or right with it, would make "every other is right"
+    // or the clause false.
+    for (const JudgedWithoutMap& other : others) {
+        const Shape& shape = other.shape;
+        bool hasPart = false;
+        for (int k = 0; k < shape.channels; ++k) {
+            hasPart |=
+                pattern.part(shape, shape.height - 1, shape.width - 1, k, pattern.parameter) ||
+                pattern.part(shape, 0, 0, k, pattern.parameter);
+        }
+        if (other.wrong && !hasPart) {
+            return {};
+        }
+        if (!other.wrong && hasPart && !pattern.onSome) {
+            return {};
+        }
+        rightHaveIt |= !other.wrong && hasPart;
+    }
     const std::string clause = rightHaveIt ? picturesClause(maps, findings, others) : "";
     if (!someWrong || (rightHaveIt && clause.empty())) {
         return {};
