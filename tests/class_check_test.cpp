@@ -355,8 +355,8 @@ static const Attempt attempts[] = {
     // The C++ library of GCC 10 (Debian 11's) checks no index of a std::array: the copy runs
     // on past it until it reaches memory that is not there.
     {"std_array_copy_middle_left", "crashed",
-     "SIGSEGV while converting the picture 101 x 17, rows padded to 304 bytes; crashes on "
-     "pictures of more than 4096 bytes; of the others, the first wrong is 7 x 1, one row: wrong "
+     "SIGSEGV while converting the picture 1367 x 9, rows of 4101 bytes padded to 4104; crashes "
+     "on pictures wider than 255 pixels; of the others, the first wrong is 7 x 1, one row: wrong "
      "at row 0",
      "crashed"},
 #endif
