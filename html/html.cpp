@@ -170,7 +170,9 @@ static std::string placeWords(const std::string& place) {
 static std::string cellWords(const PictureCell& cell, bool cutOut) {
     if (cell.outside) {
         return cell.yours.empty() ? "outside the picture, not written"
-                                  : "outside the picture, written by your conversion: wrong";
+               : cell.yours == "read"
+                   ? "outside the picture, where your conversion first read past it: wrong"
+                   : "outside the picture, written by your conversion: wrong";
     }
     if (cutOut) {
         return !cell.wrong              ? "right"

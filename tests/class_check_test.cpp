@@ -944,19 +944,13 @@ TEST_P(ClassCheckIsolated, JudgesAttemptsInEveryStyleAsTheyDeserveAndAsTheExerci
     // What the program said as it died is the student's own text: escaped like any other.
     EXPECT_NE(report.find("instance of &#39;std::out_of_range&#39; / what():  vector::"),
               std::string::npos);
-    // Every wrong one is drawn in the report, a write past the picture's edge as well; and the
+    // Every wrong one is drawn in the report: a write past the picture's edge as well, and a
+    // picture whose pixels are all right, wrong for a fault in memory beyond them; and the
     // terminal's table marks the cell written.
     for (const Attempt& attempt : attempts) {
         const size_t row = report.find("<tr id=\"student-");
         ASSERT_NE(row, std::string::npos);
-        // Those whose small pictures' pixels all come out right, and a fault in a buffer of its
-        // own, leave no picture of pixels to draw; those wrong on the large pictures alone are
-        // drawn around their first wrong pixel.
-        const std::set<std::string> undrawn = {
-            "static_buffer_sized_once", "copy_sized_without_padding", "words_cast_per_pixel",
-            "words_memcpy_per_pixel",   "words_union_per_pixel",      "words_from_a_vector_copy",
-            "words_from_a_new_buffer"};
-        if (std::string(attempt.verdict) == "wrong" && undrawn.count(attempt.name) == 0) {
+        if (std::string(attempt.verdict) == "wrong") {
             const size_t card = report.find("<td>" + std::string(attempt.name) + "</td>");
             ASSERT_NE(card, std::string::npos) << attempt.name;
             const size_t end = report.find("</tr>", card);

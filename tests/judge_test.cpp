@@ -510,6 +510,71 @@ TEST(ExerciseCheck, LocatesAndDrawsTheWrongByteOfThePhotoFromWhatItsRunHandsBack
         << output;
 }
 
+// The right conversion, and besides it one byte reached outside the picture: written past the
+// photo's end, written before the demo card's start, or read right after the last byte of
+// every picture.
+static void writesPastThePhotosEnd(IplImage* image) {
+    convertCvGl(image);
+    if (image->height >= 3000) {
+        reinterpret_cast<unsigned char*>(image->imageData)[image->imageSize + 5] = 7;
+    }
+}
+static void writesBeforeTheCardsStart(IplImage* image) {
+    convertCvGl(image);
+    if (image->width == 321) {
+        image->imageData[-4] = 7;
+    }
+}
+static void readsPastEveryPicturesEnd(IplImage* image) {
+    convertCvGl(image);
+    const volatile char* pixels = image->imageData;
+    const char past = pixels[image->imageSize];
+    (void)past;
+}
+
+// A picture whose pixels all come out right is still drawn where it is wrong for what the
+// conversion did beyond them: as it came out, its pixels right, with the cell past its edges
+// that was written or read; on a large picture, the part of it around that cell.
+TEST(ExerciseCheck, DrawsAPictureWrongOnlyBeyondItsPixelsWithTheCellReached) {
+    const struct {
+        const char* name;
+        Conversion conversion;
+        std::vector<std::string> drawn; // lines of the table under the lines, in order
+    } cases[] = {
+        {"a byte written past the photo's end",
+         writesPastThePhotosEnd,
+         {"  Part of 4001 x 3000, a photo as it came out (* where wrong):\n",
+          "                 3996    3997    3998    3999    4000    4001    4002    4003\n",
+          "        row 2999 -       -       -       -       -       .       .       wrote*\n",
+          "  right row 2994 -       -       -       -       -       .       .       .\n"}},
+        {"a byte written before the card's start",
+         writesBeforeTheCardsStart,
+         {"  Part of 321 x 241, the demo card as it came out (* where wrong):\n",
+          "                 -2      -1      0       1       2       3       4       5\n",
+          "  yours row 0    wrote*  .       -       -       -       -       -       -\n"}},
+        {"a byte read past every picture's end",
+         readsPastEveryPicturesEnd,
+         {"  Where each pixel of 4 x 2, three channels came from (row,column; * where wrong):\n",
+          "  yours  row 0  1,0    1,1    1,2    1,3\n         row 1  0,0    0,1    0,2    0,3\n"
+          "         row 2  read*  .      .      .\n",
+          "  (\"read\": where the conversion first read past the picture; \".\": not written, "
+          "outside it)\n"}},
+    };
+    for (const auto& planted : cases) {
+        int status = -1;
+        const std::string output = checkOutput(planted.conversion, status);
+        EXPECT_EQ(status, 1) << planted.name;
+        size_t at = 0;
+        for (const std::string& line : planted.drawn) {
+            const size_t found = output.find(line, at);
+            EXPECT_NE(found, std::string::npos) << planted.name << ": " << line << "\n" << output;
+            at = found == std::string::npos ? at : found + line.size();
+        }
+        // No pixel is marked wrong: only the cell reached outside is.
+        EXPECT_EQ(output.find("-*"), std::string::npos) << planted.name << "\n" << output;
+    }
+}
+
 // A row's wrong bytes are counted eight at a time: on rows of every length and of one, three
 // and four channels, wrong in few bytes or many, in one value or several, the counts are those
 // of a byte-by-byte look at the row.

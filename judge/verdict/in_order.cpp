@@ -145,6 +145,93 @@ static bool smallestWrongPicture(const std::vector<std::vector<Converted>>& conv
     return found;
 }
 
+// Whether a conversion of the picture did something beyond its pixels that makes it wrong: wrote
+// outside it, reached past it, changed its header or misused memory of its own.
+static bool faultedBeyondPixels(const Converted* results) {
+    for (size_t asked = 0; asked < askedPerPicture; ++asked) {
+        const Converted& result = results[asked];
+        if (result.present && (!result.wroteOutside.empty() || result.report.headerField != 0 ||
+                               result.report.fault != HeapFault::none)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The cells past the picture's edges that the conversion reached on the page right after it,
+// where its last byte was the last of a page: the first byte reached, read or written, as the
+// cell it belongs to were the picture to go on past its last row.
+static void addCellReachedPast(const Converted* results, const IplImage* image,
+                               WrongPicture& shown) {
+    for (size_t asked = 0; asked < askedPerPicture; ++asked) {
+        const HeapReport& report = results[asked].report;
+        const bool wrote = report.fault == HeapFault::wrotePastThePicture;
+        if (!results[asked].present || (!wrote && report.fault != HeapFault::readPastThePicture)) {
+            continue;
+        }
+        const long at = long(image->imageSize) + report.byteAfter;
+        const long inRow = at % image->widthStep;
+        const std::pair<int, int> cell{
+            int(at / image->widthStep),
+            int(std::min<long>(inRow / image->nChannels, image->width - 1))};
+        std::vector<std::pair<int, int>>& cells = wrote ? shown.written : shown.read;
+        if (std::find(cells.begin(), cells.end(), cell) == cells.end()) {
+            cells.push_back(cell);
+        }
+        return;
+    }
+}
+
+// The small picture at `number`, wrong for what its conversion did beyond its pixels (`fault`,
+// in the words of its line), drawn as its first call left it, with the cells past its edges
+// that the conversion wrote or read: where each byte came from, where the probes that tell it
+// were made; else by its colours alone (the conversions stop at a fault that damaged memory).
+// False where it was not converted at all, or nothing beyond its pixels is wrong.
+static bool drawnAsItCameOut(const Converted* results, int number, const std::string& fault,
+                             WrongPicture& shown) {
+    if (fault.empty() || !results[once].present || !faultedBeyondPixels(results)) {
+        return false;
+    }
+    const Picture& picture = pictures[size_t(number)];
+    IplImage* image = recordOf(picture);
+    std::vector<std::pair<int, int>> written;
+    for (size_t asked = 0; asked < askedPerPicture && written.empty(); ++asked) {
+        if (results[asked].present) {
+            written = cellsWritten(results[asked].wroteOutside, image);
+        }
+    }
+    const Shape shape{image->width, image->height, image->nChannels, image->widthStep};
+    if (results[lowProbe].present && results[highProbe].present && results[checkProbe].present) {
+        shown =
+            WrongPicture{picture.label,
+                         shape,
+                         sourcesOf(results[lowProbe].record, results[highProbe].record,
+                                   results[checkProbe].record, image->imageSize, image->widthStep),
+                         rightSources(picture),
+                         results[once].record,
+                         expectedOf(image),
+                         written};
+    } else {
+        const unsigned char* given = reinterpret_cast<const unsigned char*>(image->imageData);
+        shown = WrongPicture{picture.label,
+                             shape,
+                             {},
+                             {},
+                             results[once].record,
+                             expectedOf(image),
+                             written,
+                             0,
+                             0,
+                             image->width,
+                             image->height,
+                             Bytes(given, given + image->imageSize)};
+    }
+    shown.fault = fault;
+    addCellReachedPast(results, image, shown);
+    cvReleaseImage(&image);
+    return true;
+}
+
 static std::string whenConverted(const std::string& after) {
     return after.empty() ? "converted first, before any other picture" : "converted after " + after;
 }
@@ -592,7 +679,8 @@ Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<Pict
     }
     const std::vector<Diagnosed> diagnosed = diagnosedHintsOf(converted, withoutMaps);
     Fill fill = Fill::left;
-    std::string firstWrong;
+    std::string firstWrong, firstWrongLabel, firstWrongLine;
+    int firstWrongAt = -1; // the number of the picture it names, counted as the lines are
     const auto count = [&](const std::string& label, const PictureJudged& judged) {
         judgement.picturesRight += judged.right;
         judgement.lines.push_back({label, judged.line, judged.hint, judged.right});
@@ -607,6 +695,9 @@ Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<Pict
             judgement.generalHints += judged.from == HintFrom::general;
         }
         if (!judged.right && firstWrong.empty()) {
+            firstWrongAt = judgement.pictures - 1;
+            firstWrongLabel = label;
+            firstWrongLine = judged.line;
             firstWrong = judged.line + (judged.hint.empty() ? "" : "; hint: " + judged.hint);
             judgement.kind = kindOfHint(judged.hint);
         }
@@ -662,6 +753,18 @@ Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<Pict
                        window, right, before);
         addWhereWrong(cardJudged, labelOfRequest(int(card)), cardImage, rows, place, window, right,
                       before);
+        const std::string faultPrefix = labelOfRequest(int(card)) + ": wrong: ";
+        if (!cardJudged.cutOut &&
+            cardJudged.line.compare(0, faultPrefix.size(), faultPrefix) == 0) {
+            const size_t step = size_t(cardImage->widthStep);
+            const auto rowsOf = [step](const unsigned char* record) {
+                return [record, step](size_t row) { return record + row * step; };
+            };
+            addFaultCutOut(cardJudged, labelOfRequest(int(card)), cardImage,
+                           cardConverted.wroteOutside, cardJudged.line.substr(faultPrefix.size()),
+                           rowsOf(cardConverted.record.data()), rowsOf(cardExpected.data()),
+                           rowsOf(reinterpret_cast<const unsigned char*>(cardImage->imageData)));
+        }
     }
     count(labelOfRequest(int(card)), cardJudged);
     cvReleaseImage(&cardImage);
@@ -681,6 +784,14 @@ Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<Pict
             wrongPicture = judged->around;
             drawn = true;
         }
+    }
+    // A small picture whose every pixel came out right, wrong for what the conversion did beyond
+    // them, is drawn as it came out, with those words.
+    const std::string faultPrefix = firstWrongLabel + ": wrong: ";
+    if (!firstWrong.empty() && !drawn && firstWrongAt >= 0 && firstWrongAt < smallPictures() &&
+        firstWrongLine.compare(0, faultPrefix.size(), faultPrefix) == 0) {
+        drawn = drawnAsItCameOut(converted[size_t(firstWrongAt)].data(), firstWrongAt,
+                                 firstWrongLine.substr(faultPrefix.size()), wrongPicture);
     }
     if (drawn) {
         judgement.text += tableOfWrongPicture(wrongPicture);

@@ -128,6 +128,37 @@ static void setCutOut(PictureJudged& judged, const std::string& label, const Ipl
                      before};
 }
 
+void addFaultCutOut(PictureJudged& judged, const std::string& label, const IplImage* image,
+                    const std::vector<long>& wroteOutside, const std::string& fault,
+                    const std::function<const unsigned char*(size_t)>& rowAt,
+                    const std::function<const unsigned char*(size_t)>& rightAt,
+                    const std::function<const unsigned char*(size_t)>& beforeAt) {
+    const int H = image->height, W = image->width;
+    const std::vector<std::pair<int, int>> cells = cellsWritten(wroteOutside, image);
+    // Past the last row or before the first, a row fewer of the picture, for the row beyond.
+    int rowsShown = windowRows;
+    WindowPlace place{0, 0};
+    if (!cells.empty()) {
+        const auto [row, column] = cells.front();
+        rowsShown = row >= 0 && row < H ? windowRows : windowRows - 1;
+        place = windowAround(std::clamp(row, 0, H - 1), std::clamp(column, 0, W - 1), W, H);
+        place.top = row >= H ? std::max(0, H - rowsShown) : row < 0 ? 0 : place.top;
+        // Past the end of a row, the picture's last columns up to the cell written.
+        place.left = column >= W ? std::max(0, column - (windowColumns - 1)) : place.left;
+    }
+    setCutOut(judged, label, image, place, rowsShown, windowBytes(place, image, rowAt),
+              windowBytes(place, image, rightAt), windowBytes(place, image, beforeAt));
+    WrongPicture& around = judged.around;
+    for (const auto& [row, column] : cells) {
+        // Those near the cell first written, which the drawing's columns are chosen around: a
+        // row loop's writes past the last row may span the whole row.
+        if (column >= place.left - windowColumns && column <= place.left + 2 * windowColumns) {
+            around.written.emplace_back(row - place.top, column - place.left);
+        }
+    }
+    around.fault = fault;
+}
+
 void addWhereWrong(PictureJudged& judged, const std::string& label, const IplImage* image,
                    const std::vector<WrongInRow>& rows, WindowPlace place, const Bytes& window,
                    const Bytes& expected, const Bytes& before) {
@@ -424,6 +455,18 @@ PictureJudged judgePhoto(const LargeResults& large, bool smallRight, const Outsi
         if (wrongRow < rows) {
             locatePhoto(judged, &image, wrongRows, onceHashes, wrongRow, rowSent, rowFound, place,
                         window);
+        } else if (!line.empty()) {
+            // Every row hashes as the right one's: the rows drawn are made here.
+            Bytes held;
+            const auto madeRows = [&held](Bytes (*made)(size_t)) {
+                return [&held, made](size_t row) {
+                    held = made(row);
+                    return static_cast<const unsigned char*>(held.data());
+                };
+            };
+            addFaultCutOut(judged, label, &image, once.wroteOutside, line,
+                           madeRows(expectedPhotoRow), madeRows(expectedPhotoRow),
+                           madeRows(photoRowBefore));
         }
     }
     const double bound = std::max(tooSlowSeconds, tooSlowTimes * large.rightSeconds);

@@ -65,6 +65,18 @@ void addWhereWrong(PictureJudged& judged, const std::string& label, const IplIma
                    const std::vector<WrongInRow>& rows, WindowPlace place, const Bytes& window,
                    const Bytes& expected, const Bytes& before);
 
+// For a large picture whose pixels came out right, where every small one is right, and that is
+// wrong for what the conversion did beyond them (`fault`, the words of its line): the cut-out
+// to draw, around the first cell past its edges that the conversion wrote (`wroteOutside`, its
+// guard bytes' places as Converted holds them), with the cells written there; its first rows
+// and columns where it wrote nothing outside. `rowAt(i)` gives the pixel bytes of row i as they
+// came out, `rightAt(i)` as they should be, `beforeAt(i)` as they were before the call.
+void addFaultCutOut(PictureJudged& judged, const std::string& label, const IplImage* image,
+                    const std::vector<long>& wroteOutside, const std::string& fault,
+                    const std::function<const unsigned char*(size_t)>& rowAt,
+                    const std::function<const unsigned char*(size_t)>& rightAt,
+                    const std::function<const unsigned char*(size_t)>& beforeAt);
+
 // The rows of a record of `image`'s shape handed back whole, as the demo card is: each row's
 // wrong bytes in `found` against `expected`, with the record before the call in `image`.
 std::vector<WrongInRow> wrongRowsOfRecord(const unsigned char* found, const unsigned char* expected,

@@ -9,7 +9,8 @@
 
 namespace {
 // What a cell shows: where the pixel's bytes came from, and whether that is wrong. A cell past
-// the picture's edges shows "wrote" where the conversion wrote there, and nothing else.
+// the picture's edges shows "wrote" or "read" where the conversion wrote or read there, and
+// nothing else.
 struct Cell {
     // "row,column", "out" for outside the picture, "unset" for memory that nothing wrote, "own"
     // for a value of the conversion's own, "mix" for several places
@@ -30,6 +31,17 @@ bool isCutOut(const WrongPicture& picture) {
     return picture.found.empty() && !picture.expected.empty();
 }
 
+static bool reachedPast(const WrongPicture& picture) {
+    return !picture.written.empty() || !picture.read.empty();
+}
+
+// Whether the whole picture is drawn, rather than a part of a larger one.
+static bool isWhole(const WrongPicture& picture) {
+    return !isCutOut(picture) ||
+           (picture.top == 0 && picture.left == 0 && picture.wholeWidth == picture.shape.width &&
+            picture.wholeHeight == picture.shape.height);
+}
+
 // Whether byte `b` of the record is wrong: by its source where the picture has a byte map, else
 // by its value.
 static bool wrongByte(const WrongPicture& picture, size_t b) {
@@ -41,21 +53,27 @@ static bool inside(const Shape& shape, int i, int j) {
     return i >= 0 && i < shape.height && j >= 0 && j < shape.width;
 }
 
-static bool written(const WrongPicture& picture, int i, int j) {
-    return std::find(picture.written.begin(), picture.written.end(), std::make_pair(i, j)) !=
-           picture.written.end();
+static bool among(const std::vector<std::pair<int, int>>& cells, int i, int j) {
+    return std::find(cells.begin(), cells.end(), std::make_pair(i, j)) != cells.end();
+}
+
+// What the conversion did at a cell past the picture's edges: "wrote", "read" or "".
+static const char* reachedAt(const WrongPicture& picture, int i, int j) {
+    return among(picture.written, i, j) ? "wrote" : among(picture.read, i, j) ? "read" : "";
 }
 
 static Window windowOf(const WrongPicture& picture) {
     const Shape& shape = picture.shape;
     int top = 0, bottom = shape.height - 1, left = 0, right = shape.width - 1;
     int wrongColumn = -1;
-    for (const auto& [i, j] : picture.written) {
-        top = std::min(top, i);
-        bottom = std::max(bottom, i);
-        left = std::min(left, j);
-        right = std::max(right, j);
-        wrongColumn = wrongColumn < 0 ? j : wrongColumn;
+    for (const auto* reached : {&picture.written, &picture.read}) {
+        for (const auto& [i, j] : *reached) {
+            top = std::min(top, i);
+            bottom = std::max(bottom, i);
+            left = std::min(left, j);
+            right = std::max(right, j);
+            wrongColumn = wrongColumn < 0 ? j : wrongColumn;
+        }
     }
     const size_t bytes = isCutOut(picture) ? picture.after.size() : picture.found.size();
     for (size_t b = 0; b < bytes && wrongColumn < 0; ++b) {
@@ -91,8 +109,8 @@ static std::string placeWords(long index, const Shape& shape) {
 static Cell cellOf(const WrongPicture& picture, bool theirs, int i, int j) {
     const Shape& shape = picture.shape;
     if (!inside(shape, i, j)) {
-        const bool wrote = theirs && written(picture, i, j);
-        return Cell{wrote ? "wrote" : "", wrote};
+        const std::string reached = theirs ? reachedAt(picture, i, j) : "";
+        return Cell{reached, !reached.empty()};
     }
     if (isCutOut(picture)) {
         // No map says where a byte came from: a wrong pixel says "stayed" where every wrong
@@ -235,10 +253,13 @@ static std::string channelOrder(const WrongPicture& picture, const std::vector<l
 std::string tableOfWrongPicture(const WrongPicture& picture) {
     const Shape& shape = picture.shape;
     const Window window = windowOf(picture);
-    std::string table = isCutOut(picture) ? "  Around the first wrong pixel of " + picture.label +
-                                                " (* where wrong):\n"
-                                          : "  Where each pixel of " + picture.label +
-                                                " came from (row,column; * where wrong):\n";
+    std::string table =
+        !isCutOut(picture)
+            ? "  Where each pixel of " + picture.label + " came from (row,column; * where wrong):\n"
+        : !picture.fault.empty()
+            ? "  " + std::string(isWhole(picture) ? "" : "Part of ") + picture.label +
+                  " as it came out (* where wrong):\n"
+            : "  Around the first wrong pixel of " + picture.label + " (* where wrong):\n";
     // A cut-out's cells take "stayed*" and a space, its rows' and columns' numbers up to 4
     // digits: its columns are headed by their numbers alone, to stay within 80 characters.
     const bool cutOut = isCutOut(picture);
@@ -274,6 +295,10 @@ std::string tableOfWrongPicture(const WrongPicture& picture) {
         table += "  (\"wrote\": written by the conversion outside the picture; \".\": not "
                  "written, outside it)\n";
     }
+    if (!picture.read.empty()) {
+        table += "  (\"read\": where the conversion first read past the picture; \".\": not "
+                 "written, outside it)\n";
+    }
     if (unsetOrOwn) {
         table += "  (\"unset\": from memory that nothing wrote; \"own\": a value of the "
                  "conversion's own, no byte of the picture)\n";
@@ -282,7 +307,10 @@ std::string tableOfWrongPicture(const WrongPicture& picture) {
         table += "  (\"stayed\": its wrong bytes hold what the picture held there before the "
                  "call)\n";
     }
-    if (isCutOut(picture)) {
+    if (isCutOut(picture) && isWhole(picture)) {
+        table += "  (\"-\" names no place: no map of where each byte came from was made for this "
+                 "picture)\n";
+    } else if (isCutOut(picture)) {
         table += "  (rows " + std::to_string(picture.top) + " to " +
                  std::to_string(picture.top + shape.height - 1) + " and columns " +
                  std::to_string(picture.left) + " to " +
@@ -337,6 +365,35 @@ static size_t wrongPixels(const WrongPicture& picture, int top, std::vector<int>
     return wrong;
 }
 
+// Where the picture is wrong for what the conversion did beyond its pixels: that, how many of
+// its pixels are wrong besides, and of a large picture, which part is drawn.
+static std::string faultSentence(const WrongPicture& picture) {
+    const Shape& shape = picture.shape;
+    std::vector<int> rows;
+    const size_t wrong = wrongPixels(picture, picture.top, rows);
+    std::string sentence = std::string(isWhole(picture) ? "" : "Every small picture is right; ") +
+                           picture.label + " came out wrong: ";
+    if (wrong == 0) {
+        sentence += std::string(isCutOut(picture) ? "its pixels are right"
+                                                  : "every pixel took its bytes from the right "
+                                                    "places") +
+                    ", but the conversion " + picture.fault;
+    } else {
+        sentence += "the conversion " + picture.fault + ", and " +
+                    plural(wrong, "pixel", "pixels") + " of the " +
+                    std::to_string(size_t(shape.width) * size_t(shape.height)) + " drawn " +
+                    (wrong == 1 ? "is" : "are") + " wrong, in " + numbered(rows, "row", "rows");
+    }
+    if (!isWhole(picture)) {
+        sentence += ". Drawn: " + span(picture.top, picture.top + shape.height - 1, "row", "rows") +
+                    ", " + span(picture.left, picture.left + shape.width - 1, "column", "columns") +
+                    (reachedPast(picture)
+                         ? ", and the cells past its edges that the conversion reached there"
+                         : "");
+    }
+    return sentence + ".";
+}
+
 // What a cut-out shows, in one sentence: which picture, which part of it, and how many of its
 // pixels are wrong, in which rows.
 static std::string cutOutSentence(const WrongPicture& picture) {
@@ -355,6 +412,9 @@ static std::string cutOutSentence(const WrongPicture& picture) {
 // past its edges were written: one sentence.
 static std::string sentenceOf(const WrongPicture& picture) {
     const Shape& shape = picture.shape;
+    if (!picture.fault.empty()) {
+        return faultSentence(picture);
+    }
     if (isCutOut(picture)) {
         return cutOutSentence(picture);
     }
@@ -377,6 +437,22 @@ static std::string sentenceOf(const WrongPicture& picture) {
     return sentence + ".";
 }
 
+// What the drawing of a picture wrong for what the conversion did beyond its pixels shows.
+static std::string faultTitle(const WrongPicture& picture) {
+    std::vector<int> rows;
+    const bool right = wrongPixels(picture, picture.top, rows) == 0;
+    return (isWhole(picture) ? picture.label + " as it came out" : "Part of " + picture.label) +
+           ", a cell for each pixel: " +
+           (isCutOut(picture) ? "its colour" : "the row and column its bytes came from") +
+           (right ? (reachedPast(picture)
+                         ? ", every one right; the cells past its edges that the conversion "
+                           "reached are outlined in red."
+                         : ", every one right; what the conversion did wrong lies beyond them.")
+                  : (reachedPast(picture) ? ", the wrong ones outlined in red, as are the cells "
+                                            "past its edges that the conversion reached."
+                                          : ", the wrong ones outlined in red."));
+}
+
 PictureTable pictureTableOf(const WrongPicture& picture) {
     const Shape& shape = picture.shape;
     const Window window = windowOf(picture);
@@ -386,11 +462,23 @@ PictureTable pictureTableOf(const WrongPicture& picture) {
     if (table.cutOut) {
         table.caption = table.sentence +
                         " Each cell shows its pixel's colour, after r with your conversion and as "
-                        "it should be; a picture this large has no map of where each byte came "
-                        "from, so a cell names no place. \"stayed\": its wrong bytes hold what "
-                        "the picture held there before the call.";
-        table.title = "Around the first wrong pixel of " + picture.label +
-                      ", a cell for each pixel: its colour, the wrong ones outlined in red.";
+                        "it should be; " +
+                        (isWhole(picture) ? "no map of where each byte came from was made for "
+                                            "this picture"
+                                          : "a picture this large has no map of where each byte "
+                                            "came from") +
+                        ", so a cell names no place. \"stayed\": its wrong bytes hold what the "
+                        "picture held there before the call.";
+        table.title = picture.fault.empty()
+                          ? "Around the first wrong pixel of " + picture.label +
+                                ", a cell for each pixel: its colour, the wrong ones outlined in "
+                                "red."
+                          : faultTitle(picture);
+    } else if (!picture.fault.empty()) {
+        table.caption = table.sentence +
+                        " Each cell names the row and column its pixel's bytes came from, after r "
+                        "with your conversion and as it should be.";
+        table.title = faultTitle(picture);
     } else {
         table.caption = table.sentence +
                         " Each cell names the row and column its pixel's bytes came from, after r "

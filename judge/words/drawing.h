@@ -29,6 +29,12 @@ struct WrongPicture {
     // only "stayed" where its wrong bytes are those it held before the call.
     int top = 0, left = 0, wholeWidth = 0, wholeHeight = 0;
     Bytes before = {};
+    // The cells past the picture's edges that the conversion read, as `written` are told.
+    std::vector<std::pair<int, int>> read = {};
+    // Where every pixel came out right and the picture is wrong for what the conversion did
+    // beyond them: those words ("writes past the end of a buffer of 21 bytes that it
+    // allocated"); "" otherwise.
+    std::string fault = {};
 };
 
 // Whether `picture` is such a cut-out.
@@ -44,8 +50,9 @@ std::string tableOfWrongPicture(const WrongPicture& picture);
 
 // The same cells as data, for a table that a screen reader reads: each names where the pixel's
 // bytes came from after the student's conversion and as it should be ("row,column", "out",
-// "unset", "own", "fill", "mix"; "wrote" past the picture's edges where the conversion wrote, ""
-// where it did not; for a cut-out, "stayed" or ""), and whether that is wrong.
+// "unset", "own", "fill", "mix"; "wrote" or "read" past the picture's edges where the conversion
+// wrote or read there, "" where it did neither; for a cut-out, "stayed" or ""), and whether that
+// is wrong.
 struct PictureCell {
     std::string yours, right;
     bool wrong, outside;
