@@ -2394,8 +2394,10 @@ TEST_F(ClassCheckReport, ReadsEachDrawingInTheAccessibilityTree) {
     const std::string root = folderOfOwn(), submissions = root + "/class";
     fs::create_directories(submissions);
     writeFile(submissions + "/shipped.cpp", readFile(SHIPPED_EXERCISE));
-    fs::copy_file(std::string(ATTEMPTS_DIR) + "/swap_red_blue.cpp",
-                  submissions + "/swap_red_blue.cpp");
+    for (const char* attempt : {"swap_red_blue", "words_cast_per_pixel"}) {
+        fs::copy_file(std::string(ATTEMPTS_DIR) + "/" + attempt + ".cpp",
+                      submissions + "/" + attempt + ".cpp");
+    }
     ASSERT_EQ(checkClass({submissions, "--out", root + "/out"}).status, 0);
 
     Browser browser = startBrowser(program, root + "/profile");
@@ -2408,7 +2410,8 @@ TEST_F(ClassCheckReport, ReadsEachDrawingInTheAccessibilityTree) {
     const std::vector<AccessibleNode> tree = accessibilityTree(browser);
     // Nothing moved: in the smallest picture, one column of six rows, row 0 kept its own bytes
     // where it must take row 5's. Red and blue exchanged on four channels: every pixel in its
-    // right place, its channels from the wrong ones.
+    // right place, its channels from the wrong ones. A word of four bytes at each pixel of three
+    // reads past the last.
     const struct {
         std::string sentence, more, cell;
         size_t cells;
@@ -2421,6 +2424,12 @@ TEST_F(ClassCheckReport, ReadsEachDrawingInTheAccessibilityTree) {
          "bytes from the wrong places.",
          "The channels of every pixel came from channels 2 1 0 3; right: 3 2 1 0.",
          "wrong: yours from row 2, column 4; right from row 2, column 4", 15},
+        // Every pixel right, and a word read past the picture's last byte: the row past its
+        // last is drawn, the cell first read outlined.
+        {"4 x 2, three channels came out wrong: every pixel took its bytes from the right "
+         "places, but the conversion reads the byte right after the picture's last one (byte 24 "
+         "from imageData; the picture's 24 bytes end with the last pixel of row 1).",
+         "", "outside the picture, where your conversion first read past it: wrong", 12},
     };
     for (const auto& drawing : drawings) {
         EXPECT_EQ(nodesOf(tree, "image", drawing.sentence).size(), 1u) << treeText(tree);

@@ -532,6 +532,22 @@ static void readsPastEveryPicturesEnd(IplImage* image) {
     (void)past;
 }
 
+// The right mapping, read from a copy of the picture in a buffer sized without the rows'
+// padding, which the copy runs past.
+static void copiesIntoABufferTooShort(IplImage* image) {
+    const int H = image->height, W = image->width, N = image->nChannels;
+    unsigned char* copy = static_cast<unsigned char*>(std::malloc(size_t(W * N * H)));
+    std::memcpy(copy, image->imageData, size_t(image->imageSize));
+    unsigned char* pixels = reinterpret_cast<unsigned char*>(image->imageData);
+    for (int i = 0; i < H; ++i) {
+        for (int j = 0; j < W * N; ++j) {
+            pixels[i * image->widthStep + j] =
+                copy[(H - 1 - i) * image->widthStep + j / N * N + N - 1 - j % N];
+        }
+    }
+    std::free(copy);
+}
+
 // A picture whose pixels all come out right is still drawn where it is wrong for what the
 // conversion did beyond them: as it came out, its pixels right, with the cell past its edges
 // that was written or read; on a large picture, the part of it around that cell.
@@ -559,6 +575,13 @@ TEST(ExerciseCheck, DrawsAPictureWrongOnlyBeyondItsPixelsWithTheCellReached) {
           "         row 2  read*  .      .      .\n",
           "  (\"read\": where the conversion first read past the picture; \".\": not written, "
           "outside it)\n"}},
+        // Its conversions stop at the damage, before the probes that map its bytes' places.
+        {"a buffer of its own written past",
+         copiesIntoABufferTooShort,
+         {"  7 x 1, one row as it came out (* where wrong):\n",
+          "  yours row 0    -       -       -       -       -       -       -\n",
+          "  (\"-\" names no place: no map of where each byte came from was made for this "
+          "picture)\n"}},
     };
     for (const auto& planted : cases) {
         int status = -1;
