@@ -699,8 +699,15 @@ TEST(ExerciseCheck, SaysWhereTheWrongBytesOfALargePictureLieRowByRow) {
          [](int row, int b) { return b < 3 ? (row < 6 ? 's' : 'x') : 'r'; },
          "30 bytes are wrong, in every row: every byte in the first column (column 0); 18 of them "
          "hold what the picture held there before the call"},
-        {"scattered rows", 40, [](int row, int b) { return row % 5 == 0 && b == 29 ? 'x' : 'r'; },
-         "8 bytes are wrong, in 8 of the 40 rows, from row 0 to row 35: every byte of channel 2 "
+        {"every fifth row", 40, [](int row, int b) { return row % 5 == 0 && b == 29 ? 'x' : 'r'; },
+         "8 bytes are wrong, in every fifth row from row 0 to row 35 (8 rows): every byte of "
+         "channel 2 (red) in the last column (column 9)"},
+        {"every second row", 3000, [](int row, int b) { return row % 2 == 1 && b < 6 ? 's' : 'r'; },
+         "9000 bytes are wrong, in every second row from row 1 to row 2999 (1500 rows): every byte "
+         "in columns 0 to 1; each holds what the picture held there before the call"},
+        {"scattered rows", 40,
+         [](int row, int b) { return (row % 5 == 0 || row == 12) && b == 29 ? 'x' : 'r'; },
+         "9 bytes are wrong, in 9 of the 40 rows, from row 0 to row 35: every byte of channel 2 "
          "(red) in the last column (column 9)"},
         {"nothing", 10, [](int, int) { return 'r'; }, ""},
     };

@@ -11,8 +11,16 @@ static std::string numberedSpan(int first, int last, const char* one, const char
                : std::string(many) + " " + std::to_string(first) + " to " + std::to_string(last);
 }
 
+// "second", "third", ..., "16th": the rows `step` apart, in "every second row" ("every other row"
+// says "all the others" in the hints).
+static std::string everyNth(int step) {
+    static const char* const words[] = {"second", "third",   "fourth", "fifth",
+                                        "sixth",  "seventh", "eighth"};
+    return step <= 8 ? words[step - 2] : std::to_string(step) + "th";
+}
+
 // The rows in `wrong`, of `height`: "in every row", "in rows 2048 to 2999", "in rows 3, 9 and
-// 12", or how many and between which.
+// 12", "in every second row from row 1 to row 2999 (1500 rows)", or how many and between which.
 static std::string rowsWords(const std::vector<int>& wrong, size_t height) {
     if (wrong.size() == height) {
         return "in every row";
@@ -22,6 +30,17 @@ static std::string rowsWords(const std::vector<int>& wrong, size_t height) {
     }
     if (wrong.size() <= 5) {
         return "in rows " + listOf(wrong);
+    }
+    // Rows a fixed step apart, as a loop whose row counter steps by more than one leaves them.
+    const int step = wrong[1] - wrong[0];
+    bool evenlyApart = step >= 2 && step <= 16;
+    for (size_t at = 2; at < wrong.size() && evenlyApart; ++at) {
+        evenlyApart = wrong[at] - wrong[at - 1] == step;
+    }
+    if (evenlyApart) {
+        return "in every " + everyNth(step) + " row from row " + std::to_string(wrong.front()) +
+               " to row " + std::to_string(wrong.back()) + " (" + std::to_string(wrong.size()) +
+               " rows)";
     }
     if (height - wrong.size() <= 5) {
         std::vector<int> right;
