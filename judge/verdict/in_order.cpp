@@ -145,6 +145,14 @@ static bool smallestWrongPicture(const std::vector<std::vector<Converted>>& conv
     return found;
 }
 
+// The words of a picture's line after "wrong: ", which say what the conversion did beyond its
+// pixels ("writes past the end of a buffer of 21 bytes that it allocated"); "" for a line of
+// another form.
+static std::string faultWords(const std::string& label, const std::string& line) {
+    const std::string before = label + ": wrong: ";
+    return line.compare(0, before.size(), before) == 0 ? line.substr(before.size()) : "";
+}
+
 // Whether a conversion of the picture did something beyond its pixels that makes it wrong: wrote
 // outside it, reached past it, changed its header or misused memory of its own.
 static bool faultedBeyondPixels(const Converted* results) {
@@ -753,16 +761,15 @@ Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<Pict
                        window, right, before);
         addWhereWrong(cardJudged, labelOfRequest(int(card)), cardImage, rows, place, window, right,
                       before);
-        const std::string faultPrefix = labelOfRequest(int(card)) + ": wrong: ";
-        if (!cardJudged.cutOut &&
-            cardJudged.line.compare(0, faultPrefix.size(), faultPrefix) == 0) {
+        const std::string fault = faultWords(labelOfRequest(int(card)), cardJudged.line);
+        if (!cardJudged.cutOut && !fault.empty()) {
             const size_t step = size_t(cardImage->widthStep);
             const auto rowsOf = [step](const unsigned char* record) {
                 return [record, step](size_t row) { return record + row * step; };
             };
             addFaultCutOut(cardJudged, labelOfRequest(int(card)), cardImage,
-                           cardConverted.wroteOutside, cardJudged.line.substr(faultPrefix.size()),
-                           rowsOf(cardConverted.record.data()), rowsOf(cardExpected.data()),
+                           cardConverted.wroteOutside, fault, rowsOf(cardConverted.record.data()),
+                           rowsOf(cardExpected.data()),
                            rowsOf(reinterpret_cast<const unsigned char*>(cardImage->imageData)));
         }
     }
@@ -787,11 +794,9 @@ Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<Pict
     }
     // A small picture whose every pixel came out right, wrong for what the conversion did beyond
     // them, is drawn as it came out, with those words.
-    const std::string faultPrefix = firstWrongLabel + ": wrong: ";
-    if (!firstWrong.empty() && !drawn && firstWrongAt >= 0 && firstWrongAt < smallPictures() &&
-        firstWrongLine.compare(0, faultPrefix.size(), faultPrefix) == 0) {
+    if (!firstWrong.empty() && !drawn && firstWrongAt >= 0 && firstWrongAt < smallPictures()) {
         drawn = drawnAsItCameOut(converted[size_t(firstWrongAt)].data(), firstWrongAt,
-                                 firstWrongLine.substr(faultPrefix.size()), wrongPicture);
+                                 faultWords(firstWrongLabel, firstWrongLine), wrongPicture);
     }
     if (drawn) {
         judgement.text += tableOfWrongPicture(wrongPicture);
