@@ -282,7 +282,10 @@ static long oomKills(const std::string& group) {
     return 0;
 }
 
-// Ends whatever is left in a group and removes it. Says whether memory ran out in it: a charge
+// Ends whatever is left in a group and removes it. A process ended leaves its group only once
+// it has let go of its memory, which on a busy machine, for a run that filled hundreds of
+// megabytes in dozens of processes, takes seconds: the group is tried for ten seconds at most,
+// so that the run returns with nothing of it left. Says whether memory ran out in it: a charge
 // refused (counted against the memory, or, where the memory and swap limit is set, against that
 // first), or a process ended for it.
 static bool dropGroups(Groups& groups) {
@@ -290,7 +293,7 @@ static bool dropGroups(Groups& groups) {
                            readNumber(groups.memory + "/memory.memsw.failcnt") > 0 ||
                            oomKills(groups.memory) > 0;
     for (const std::string& group : {groups.pids, groups.memory}) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        for (int attempt = 0; attempt < 1000; ++attempt) {
             std::ifstream procs(group + "/cgroup.procs");
             bool any = false;
             for (pid_t pid; procs >> pid;) {
