@@ -519,6 +519,12 @@ static void writesPastThePhotosEnd(IplImage* image) {
         reinterpret_cast<unsigned char*>(image->imageData)[image->imageSize + 5] = 7;
     }
 }
+static void writesFarPastThePhotosEnd(IplImage* image) {
+    convertCvGl(image);
+    if (image->height >= 3000) {
+        reinterpret_cast<unsigned char*>(image->imageData)[image->imageSize + 60000] = 7;
+    }
+}
 static void writesBeforeTheCardsStart(IplImage* image) {
     convertCvGl(image);
     if (image->width == 321) {
@@ -563,6 +569,11 @@ TEST(ExerciseCheck, DrawsAPictureWrongOnlyBeyondItsPixelsWithTheCellReached) {
           "                 3996    3997    3998    3999    4000    4001    4002    4003\n",
           "        row 2999 -       -       -       -       -       .       .       wrote*\n",
           "  right row 2994 -       -       -       -       -       .       .       .\n"}},
+        // Five rows past, in the photo's guard bytes: drawn beside the cell written, which
+        // lies far past the last column of the last row.
+        {"a byte written far past the photo's end",
+         writesFarPastThePhotosEnd,
+         {"  Part of 4001 x 3000, a photo as it came out (* where wrong):\n", "wrote*"}},
         {"a byte written before the card's start",
          writesBeforeTheCardsStart,
          {"  Part of 321 x 241, the demo card as it came out (* where wrong):\n",

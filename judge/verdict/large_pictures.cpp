@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <opencv2/core/core_c.h>
@@ -144,7 +145,7 @@ void addFaultCutOut(PictureJudged& judged, const std::string& label, const IplIm
         place = windowAround(std::clamp(row, 0, H - 1), std::clamp(column, 0, W - 1), W, H);
         place.top = row >= H ? std::max(0, H - rowsShown) : row < 0 ? 0 : place.top;
         // Past the end of a row, the picture's last columns up to the cell written.
-        place.left = column >= W ? std::max(0, column - (windowColumns - 1)) : place.left;
+        place.left = column >= W ? std::clamp(column - (windowColumns - 1), 0, W - 1) : place.left;
     }
     setCutOut(judged, label, image, place, rowsShown, windowBytes(place, image, rowAt),
               windowBytes(place, image, rightAt), windowBytes(place, image, beforeAt));
@@ -152,7 +153,7 @@ void addFaultCutOut(PictureJudged& judged, const std::string& label, const IplIm
     for (const auto& [row, column] : cells) {
         // Those near the cell first written, which the drawing's columns are chosen around: a
         // row loop's writes past the last row may span the whole row.
-        if (column >= place.left - windowColumns && column <= place.left + 2 * windowColumns) {
+        if (std::abs(column - cells.front().second) <= 2 * windowColumns) {
             around.written.emplace_back(row - place.top, column - place.left);
         }
     }
