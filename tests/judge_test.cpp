@@ -562,39 +562,52 @@ TEST(ExerciseCheck, DrawsAPictureWrongOnlyBeyondItsPixelsWithTheCellReached) {
         const char* name;
         Conversion conversion;
         std::vector<std::string> drawn; // lines of the table under the lines, in order
+        // Told by our allocator or the page after the picture, which AddressSanitizer's build
+        // has not: it watches the memory itself.
+        bool toldByOurHeap;
     } cases[] = {
         {"a byte written past the photo's end",
          writesPastThePhotosEnd,
          {"  Part of 4001 x 3000, a photo as it came out (* where wrong):\n",
           "                 3996    3997    3998    3999    4000    4001    4002    4003\n",
           "        row 2999 -       -       -       -       -       .       .       wrote*\n",
-          "  right row 2994 -       -       -       -       -       .       .       .\n"}},
+          "  right row 2994 -       -       -       -       -       .       .       .\n"},
+         false},
         // Five rows past, in the photo's guard bytes: drawn beside the cell written, which
         // lies far past the last column of the last row.
         {"a byte written far past the photo's end",
          writesFarPastThePhotosEnd,
-         {"  Part of 4001 x 3000, a photo as it came out (* where wrong):\n", "wrote*"}},
+         {"  Part of 4001 x 3000, a photo as it came out (* where wrong):\n", "wrote*"},
+         false},
         {"a byte written before the card's start",
          writesBeforeTheCardsStart,
          {"  Part of 321 x 241, the demo card as it came out (* where wrong):\n",
           "                 -2      -1      0       1       2       3       4       5\n",
-          "  yours row 0    wrote*  .       -       -       -       -       -       -\n"}},
+          "  yours row 0    wrote*  .       -       -       -       -       -       -\n"},
+         false},
         {"a byte read past every picture's end",
          readsPastEveryPicturesEnd,
          {"  Where each pixel of 4 x 2, three channels came from (row,column; * where wrong):\n",
           "  yours  row 0  1,0    1,1    1,2    1,3\n         row 1  0,0    0,1    0,2    0,3\n"
           "         row 2  read*  .      .      .\n",
           "  (\"read\": where the conversion first read past the picture; \".\": not written, "
-          "outside it)\n"}},
+          "outside it)\n"},
+         true},
         // Its conversions stop at the damage, before the probes that map its bytes' places.
         {"a buffer of its own written past",
          copiesIntoABufferTooShort,
          {"  7 x 1, one row as it came out (* where wrong):\n",
           "  yours row 0    -       -       -       -       -       -       -\n",
           "  (\"-\" names no place: no map of where each byte came from was made for this "
-          "picture)\n"}},
+          "picture)\n"},
+         true},
     };
     for (const auto& planted : cases) {
+#if defined(__SANITIZE_ADDRESS__)
+        if (planted.toldByOurHeap) {
+            continue;
+        }
+#endif
         int status = -1;
         const std::string output = checkOutput(planted.conversion, status);
         EXPECT_EQ(status, 1) << planted.name;
