@@ -622,6 +622,45 @@ TEST(ExerciseCheck, DrawsAPictureWrongOnlyBeyondItsPixelsWithTheCellReached) {
     }
 }
 
+// The right conversion, but for the last row, left as it was, where the picture before was of
+// another width: a width kept from the call before.
+static void lastRowLeftAfterAnotherWidth(IplImage* image) {
+    static int widthBefore = 0;
+    const bool sameWidth = widthBefore == 0 || widthBefore == image->width;
+    widthBefore = image->width;
+    const int H = image->height, W = image->width, N = image->nChannels;
+    const size_t bytes = size_t(H) * size_t(image->widthStep);
+    unsigned char* copy = static_cast<unsigned char*>(std::malloc(bytes));
+    std::memcpy(copy, image->imageData, bytes);
+    unsigned char* pixels = reinterpret_cast<unsigned char*>(image->imageData);
+    for (int i = 0; i < (sameWidth ? H : H - 1); ++i) {
+        for (int j = 0; j < W * N; ++j) {
+            pixels[i * image->widthStep + j] =
+                copy[(H - 1 - i) * image->widthStep + j / N * N + N - 1 - j % N];
+        }
+    }
+    std::free(copy);
+}
+
+// A picture that comes out right converted alone and wrong after another is drawn as that call
+// left it, by its colours: its cells name no place, which only the calls on it alone map.
+TEST(ExerciseCheck, DrawsAPictureWrongAfterAnotherAsThatCallLeftIt) {
+    int status = -1;
+    const std::string output = checkOutput(lastRowLeftAfterAnotherWidth, status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(verdictLine(output).find("4 x 2, three channels: wrong when converted after 7 x 1"),
+              std::string::npos)
+        << output;
+    // Row 0 is right; row 1, which the loop no longer reaches, is left as it was.
+    EXPECT_NE(output.find("  4 x 2, three channels, converted after 7 x 1, one row (* where "
+                          "wrong):\n"
+                          "                 0       1       2       3\n"
+                          "  yours row 0    -       -       -       -\n"
+                          "        row 1    stayed* stayed* stayed* stayed*\n"),
+              std::string::npos)
+        << output;
+}
+
 // A row's wrong bytes are counted eight at a time: on rows of every length and of one, three
 // and four channels, wrong in few bytes or many, in one value or several, the counts are those
 // of a byte-by-byte look at the row.

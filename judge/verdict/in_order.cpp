@@ -244,12 +244,13 @@ static std::string whenConverted(const std::string& after) {
     return after.empty() ? "converted first, before any other picture" : "converted after " + after;
 }
 
-// Where the picture came out otherwise in another call than in order: the line and the hint.
-// `inOrderAfter` is the picture converted before it in order.
+// Where the picture came out otherwise in another call than in order: the line and the hint,
+// and the record of the call that came out wrong, with when it was made ("converted after 7 x
+// 1, one row"). `inOrderAfter` is the picture converted before it in order.
 static bool dependsOnCallsBefore(const Bytes& inOrder, const std::string& inOrderAfter,
                                  bool inOrderRight, const PictureCalls& calls,
                                  const Bytes& expected, const IplImage* image, std::string& line,
-                                 std::string& hint) {
+                                 std::string& hint, Bytes& wrongRecord, std::string& wrongWhen) {
     // The call before any other tells most: it is looked at first.
     std::vector<const OtherCall*> others;
     for (const OtherCall& other : calls.others) {
@@ -262,7 +263,8 @@ static bool dependsOnCallsBefore(const Bytes& inOrder, const std::string& inOrde
         }
         const bool otherRight = samePixels(other.record, expected, image);
         const Bytes& wrong = inOrderRight ? other.record : inOrder;
-        const std::string wrongWhen = whenConverted(inOrderRight ? other.after : inOrderAfter);
+        wrongRecord = wrong;
+        wrongWhen = whenConverted(inOrderRight ? other.after : inOrderAfter);
         const std::string otherWhen = whenConverted(inOrderRight ? inOrderAfter : other.after);
         size_t at = 0;
         while (at < wrong.size() &&
@@ -481,7 +483,8 @@ static PictureJudged judgePicture(const Picture& picture, int number, const Conv
     const size_t wrong = firstWrongByte(found, expected, sources, shouldBe, image);
     judged.right = wrong == found.size() && ownInverse;
     judged.fill = fillAfter(found, loaded, sources, image);
-    std::string acrossLine, acrossHint;
+    std::string acrossLine, acrossHint, acrossWhen;
+    Bytes acrossRecord;
     const AfterZero afterZero =
         judged.right ? AfterZero{false, false} : afterZeroBytes(number, converted, image, shouldBe);
     if (afterZero.holds) {
@@ -499,10 +502,28 @@ static PictureJudged judgePicture(const Picture& picture, int number, const Conv
                                  std::to_string(found[at]);
         judged.hint = afterZeroHint(afterZero);
     } else if (dependsOnCallsBefore(found, after, samePixels(found, expected, image), calls,
-                                    expected, image, acrossLine, acrossHint)) {
+                                    expected, image, acrossLine, acrossHint, acrossRecord,
+                                    acrossWhen)) {
         judged.right = false;
         judged.line += acrossLine;
         judged.hint = acrossHint;
+        // Drawn as that call left it, by its colours: the map of where each byte came from is
+        // made of the calls on this picture alone.
+        judged.cutOut = true;
+        judged.around =
+            WrongPicture{picture.label,
+                         {image->width, image->height, image->nChannels, image->widthStep},
+                         {},
+                         {},
+                         acrossRecord,
+                         expected,
+                         {},
+                         0,
+                         0,
+                         image->width,
+                         image->height,
+                         loaded};
+        judged.around.when = acrossWhen;
     } else if (judged.right) {
         judged.line += "ok";
     } else if (wrong == found.size() || samePixels(found, expected, image)) {
@@ -689,6 +710,9 @@ Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<Pict
     Fill fill = Fill::left;
     std::string firstWrong, firstWrongLabel, firstWrongLine;
     int firstWrongAt = -1; // the number of the picture it names, counted as the lines are
+    // What the first wrong picture's judgement drew of it, where it drew it (cutOut).
+    WrongPicture firstWrongDrawing;
+    bool firstWrongDrawn = false;
     const auto count = [&](const std::string& label, const PictureJudged& judged) {
         judgement.picturesRight += judged.right;
         judgement.lines.push_back({label, judged.line, judged.hint, judged.right});
@@ -704,6 +728,8 @@ Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<Pict
         }
         if (!judged.right && firstWrong.empty()) {
             firstWrongAt = judgement.pictures - 1;
+            firstWrongDrawn = judged.cutOut;
+            firstWrongDrawing = judged.around;
             firstWrongLabel = label;
             firstWrongLine = judged.line;
             firstWrong = judged.line + (judged.hint.empty() ? "" : "; hint: " + judged.hint);
@@ -797,6 +823,12 @@ Judgement judgeInOrder(const std::vector<Bytes>& results, const std::vector<Pict
     if (!firstWrong.empty() && !drawn && firstWrongAt >= 0 && firstWrongAt < smallPictures()) {
         drawn = drawnAsItCameOut(converted[size_t(firstWrongAt)].data(), firstWrongAt,
                                  faultWords(firstWrongLabel, firstWrongLine), wrongPicture);
+    }
+    // A small picture right alone and wrong after another is drawn as that call left it.
+    if (!firstWrong.empty() && !drawn && firstWrongAt >= 0 && firstWrongAt < smallPictures() &&
+        firstWrongDrawn) {
+        wrongPicture = firstWrongDrawing;
+        drawn = true;
     }
     if (drawn) {
         judgement.text += tableOfWrongPicture(wrongPicture);

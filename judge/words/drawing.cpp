@@ -256,6 +256,7 @@ std::string tableOfWrongPicture(const WrongPicture& picture) {
     std::string table =
         !isCutOut(picture)
             ? "  Where each pixel of " + picture.label + " came from (row,column; * where wrong):\n"
+        : !picture.when.empty() ? "  " + picture.label + ", " + picture.when + " (* where wrong):\n"
         : !picture.fault.empty()
             ? "  " + std::string(isWhole(picture) ? "" : "Part of ") + picture.label +
                   " as it came out (* where wrong):\n"
@@ -307,7 +308,10 @@ std::string tableOfWrongPicture(const WrongPicture& picture) {
         table += "  (\"stayed\": its wrong bytes hold what the picture held there before the "
                  "call)\n";
     }
-    if (isCutOut(picture) && isWhole(picture)) {
+    if (isCutOut(picture) && !picture.when.empty()) {
+        table += "  (\"-\" names no place: where each byte came from is mapped on calls of this "
+                 "picture alone, which come out right)\n";
+    } else if (isCutOut(picture) && isWhole(picture)) {
         table += "  (\"-\" names no place: no map of where each byte came from was made for this "
                  "picture)\n";
     } else if (isCutOut(picture)) {
@@ -394,6 +398,18 @@ static std::string faultSentence(const WrongPicture& picture) {
     return sentence + ".";
 }
 
+// Where the picture is wrong in one call and right in another: which call, and how many of its
+// pixels are wrong, in which rows.
+static std::string whenSentence(const WrongPicture& picture) {
+    const Shape& shape = picture.shape;
+    std::vector<int> rows;
+    const size_t wrong = wrongPixels(picture, picture.top, rows);
+    return picture.label + " came out wrong " + picture.when + ": " +
+           plural(wrong, "pixel", "pixels") + " of " +
+           std::to_string(size_t(shape.width) * size_t(shape.height)) + " " +
+           (wrong == 1 ? "is" : "are") + " wrong, in " + numbered(rows, "row", "rows") + ".";
+}
+
 // What a cut-out shows, in one sentence: which picture, which part of it, and how many of its
 // pixels are wrong, in which rows.
 static std::string cutOutSentence(const WrongPicture& picture) {
@@ -414,6 +430,9 @@ static std::string sentenceOf(const WrongPicture& picture) {
     const Shape& shape = picture.shape;
     if (!picture.fault.empty()) {
         return faultSentence(picture);
+    }
+    if (!picture.when.empty()) {
+        return whenSentence(picture);
     }
     if (isCutOut(picture)) {
         return cutOutSentence(picture);
@@ -460,20 +479,26 @@ PictureTable pictureTableOf(const WrongPicture& picture) {
     table.sentence = sentenceOf(picture);
     table.cutOut = isCutOut(picture);
     if (table.cutOut) {
-        table.caption = table.sentence +
-                        " Each cell shows its pixel's colour, after r with your conversion and as "
-                        "it should be; " +
-                        (isWhole(picture) ? "no map of where each byte came from was made for "
-                                            "this picture"
-                                          : "a picture this large has no map of where each byte "
-                                            "came from") +
-                        ", so a cell names no place. \"stayed\": its wrong bytes hold what the "
-                        "picture held there before the call.";
-        table.title = picture.fault.empty()
-                          ? "Around the first wrong pixel of " + picture.label +
+        table.caption =
+            table.sentence +
+            " Each cell shows its pixel's colour, after r with your conversion and as "
+            "it should be; " +
+            (!picture.when.empty() ? "where each byte came from is mapped on calls of this picture "
+                                     "alone, which come out right"
+             : isWhole(picture)    ? "no map of where each byte came from was made for "
+                                     "this picture"
+                                   : "a picture this large has no map of where each "
+                                     "byte came from") +
+            ", so a cell names no place. \"stayed\": its wrong bytes hold what the "
+            "picture held there before the call.";
+        table.title = !picture.fault.empty() ? faultTitle(picture)
+                      : !picture.when.empty()
+                          ? picture.label + ", " + picture.when +
                                 ", a cell for each pixel: its colour, the wrong ones outlined in "
                                 "red."
-                          : faultTitle(picture);
+                          : "Around the first wrong pixel of " + picture.label +
+                                ", a cell for each pixel: its colour, the wrong ones outlined in "
+                                "red.";
     } else if (!picture.fault.empty()) {
         table.caption = table.sentence +
                         " Each cell names the row and column its pixel's bytes came from, after r "

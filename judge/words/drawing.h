@@ -35,6 +35,9 @@ struct WrongPicture {
     // beyond them: those words ("writes past the end of a buffer of 21 bytes that it
     // allocated"); "" otherwise.
     std::string fault = {};
+    // Where the picture comes out right converted alone and wrong after another, the call drawn
+    // ("converted after 7 x 1, one row"), whose bytes `after` holds; "" otherwise.
+    std::string when = {};
 };
 
 // Whether `picture` is such a cut-out.
