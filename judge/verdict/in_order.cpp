@@ -190,6 +190,25 @@ static void addCellReachedPast(const Converted* results, const IplImage* image,
     }
 }
 
+// The whole of a small picture of `image`'s shape drawn by its colours alone, as `found` holds
+// it, against `expected`, with `before` what it was handed: no map of where its bytes came from
+// tells this call's.
+static WrongPicture byItsColours(const char* label, const IplImage* image, const Bytes& found,
+                                 const Bytes& expected, const Bytes& before) {
+    return WrongPicture{label,
+                        {image->width, image->height, image->nChannels, image->widthStep},
+                        {},
+                        {},
+                        found,
+                        expected,
+                        {},
+                        0,
+                        0,
+                        image->width,
+                        image->height,
+                        before};
+}
+
 // The small picture at `number`, wrong for what its conversion did beyond its pixels (`fault`,
 // in the words of its line), drawn as its first call left it, with the cells past its edges
 // that the conversion wrote or read: where each byte came from, where the probes that tell it
@@ -220,19 +239,9 @@ static bool drawnAsItCameOut(const Converted* results, int number, const std::st
                          expectedOf(image),
                          written};
     } else {
-        const unsigned char* given = reinterpret_cast<const unsigned char*>(image->imageData);
-        shown = WrongPicture{picture.label,
-                             shape,
-                             {},
-                             {},
-                             results[once].record,
-                             expectedOf(image),
-                             written,
-                             0,
-                             0,
-                             image->width,
-                             image->height,
-                             Bytes(given, given + image->imageSize)};
+        shown = byItsColours(picture.label, image, results[once].record, expectedOf(image),
+                             bytesOf(image));
+        shown.written = written;
     }
     shown.fault = fault;
     addCellReachedPast(results, image, shown);
@@ -510,19 +519,7 @@ static PictureJudged judgePicture(const Picture& picture, int number, const Conv
         // Drawn as that call left it, by its colours: the map of where each byte came from is
         // made of the calls on this picture alone.
         judged.cutOut = true;
-        judged.around =
-            WrongPicture{picture.label,
-                         {image->width, image->height, image->nChannels, image->widthStep},
-                         {},
-                         {},
-                         acrossRecord,
-                         expected,
-                         {},
-                         0,
-                         0,
-                         image->width,
-                         image->height,
-                         loaded};
+        judged.around = byItsColours(picture.label, image, acrossRecord, expected, loaded);
         judged.around.when = acrossWhen;
     } else if (judged.right) {
         judged.line += "ok";

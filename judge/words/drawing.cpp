@@ -323,7 +323,9 @@ std::string tableOfWrongPicture(const WrongPicture& picture) {
                  std::to_string(picture.wholeWidth) + " columns)\n" +
                  "  (\"-\" names no place: a picture this large has no map of where each byte came "
                  "from)\n";
-    } else if (window.columns < shape.width) {
+    }
+    // A whole picture wider than the drawing, with a map or without.
+    if (isWhole(picture) && window.columns < shape.width) {
         table += "  (columns " + std::to_string(window.firstColumn) + " to " +
                  std::to_string(window.firstColumn + window.columns - 1) + " of " +
                  std::to_string(shape.width) + ")\n";
@@ -511,7 +513,7 @@ PictureTable pictureTableOf(const WrongPicture& picture) {
         table.title = "The smallest picture that came out wrong, a cell for each pixel: the row "
                       "and column its bytes came from, the wrong ones outlined in red.";
     }
-    if (!table.cutOut && window.columns < shape.width) {
+    if (isWhole(picture) && window.columns < shape.width) {
         table.caption += " Columns " + std::to_string(window.firstColumn) + " to " +
                          std::to_string(window.firstColumn + window.columns - 1) + " of " +
                          std::to_string(shape.width) + " are shown.";
