@@ -311,6 +311,15 @@ static Bytes photoRowBefore(size_t row) {
     return before;
 }
 
+// The photo's rows as `made` makes them, a row at a time, held in `held` while windowBytes()
+// copies from it.
+static std::function<const unsigned char*(size_t)> madeRows(Bytes& held, Bytes (*made)(size_t)) {
+    return [&held, made](size_t row) {
+        held = made(row);
+        return static_cast<const unsigned char*>(held.data());
+    };
+}
+
 // Where the photo's wrong bytes lie, from what its run handed back beside the hashes, where
 // that fits them (wrongRowsFit()): in words, and the cut-out around the first. Where it does not
 // fit, no word is said of it, and only the first wrong row, whose hash is handed back too, is
@@ -322,20 +331,13 @@ static void locatePhoto(PictureJudged& judged, const IplImage* image,
                         const unsigned char* window) {
     const size_t rowBytes = size_t(image->width) * 3, windowStep = size_t(windowColumns) * 3;
     const std::string label = photoLabel();
-    // A row made at a time, held while windowBytes() copies from it.
     Bytes held;
-    const auto rowsOf = [&held](Bytes (*made)(size_t)) {
-        return [&held, made](size_t row) {
-            held = made(row);
-            return static_cast<const unsigned char*>(held.data());
-        };
-    };
     if (wrongRowsFit(wrongRows, onceHashes, photo().expectedHashes, rowSent, rowFound, place,
                      window, image, expectedPhotoRow, photoRowBefore)) {
         addWhereWrong(judged, label, image, wrongRows, place,
                       Bytes(window, window + size_t(windowRows) * windowStep),
-                      windowBytes(place, image, rowsOf(expectedPhotoRow)),
-                      windowBytes(place, image, rowsOf(photoRowBefore)));
+                      windowBytes(place, image, madeRows(held, expectedPhotoRow)),
+                      windowBytes(place, image, madeRows(held, photoRowBefore)));
         return;
     }
     if (rowSent != int32_t(wrongRow) || rowHash(rowFound, rowBytes) != onceHashes[wrongRow]) {
@@ -459,15 +461,9 @@ PictureJudged judgePhoto(const LargeResults& large, bool smallRight, const Outsi
         } else if (!line.empty()) {
             // Every row hashes as the right one's: the rows drawn are made here.
             Bytes held;
-            const auto madeRows = [&held](Bytes (*made)(size_t)) {
-                return [&held, made](size_t row) {
-                    held = made(row);
-                    return static_cast<const unsigned char*>(held.data());
-                };
-            };
             addFaultCutOut(judged, label, &image, once.wroteOutside, line,
-                           madeRows(expectedPhotoRow), madeRows(expectedPhotoRow),
-                           madeRows(photoRowBefore));
+                           madeRows(held, expectedPhotoRow), madeRows(held, expectedPhotoRow),
+                           madeRows(held, photoRowBefore));
         }
     }
     const double bound = std::max(tooSlowSeconds, tooSlowTimes * large.rightSeconds);
